@@ -1,0 +1,128 @@
+// The log file life cycle: naming, numbering, creation and the header.
+#include "log_file.h"
+
+#include <cstring>
+
+#include "logger_state.h"
+#include "time_stamp.h"
+#include "wide_text.h"
+
+namespace qev {
+namespace {
+
+constexpr std::size_t kNameCapacity = 256;
+
+void AppendNumber(char16_t* out, std::size_t capacity, long long value) {
+  char digits[24];
+  std::size_t n = 0;
+  bool negative = value < 0;
+  unsigned long long v = negative ? 0ULL - static_cast<unsigned long long>(value) : value;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  char16_t text[26];
+  std::size_t k = 0;
+  if (negative) text[k++] = u'-';
+  while (n > 0) text[k++] = static_cast<char16_t>(digits[--n]);
+  text[k] = 0;
+  AppendWide(out, capacity, text);
+}
+
+std::size_t AppendBytes(char* out, std::size_t at, std::size_t capacity, const char* bytes, std::size_t count) {
+  if (at + count > capacity) return capacity + 1;
+  std::memcpy(out + at, bytes, count);
+  return at + count;
+}
+
+}  // namespace
+
+void FormatLogFileName(const char16_t* location, const char16_t* product, const char16_t* version,
+                       unsigned processId, int fileNumber, char16_t* out) {
+  out[0] = 0;
+  AppendWide(out, kNameCapacity, location);
+  AppendWide(out, kNameCapacity, u"/QEV_API_Log_");
+  AppendWide(out, kNameCapacity, product);
+  AppendWide(out, kNameCapacity, u"_");
+  AppendWide(out, kNameCapacity, version);
+  AppendWide(out, kNameCapacity, u"_");
+  AppendNumber(out, kNameCapacity, static_cast<int>(processId));  // "%d"
+  AppendWide(out, kNameCapacity, u"_");
+  AppendNumber(out, kNameCapacity, fileNumber);
+  AppendWide(out, kNameCapacity, u".xml");
+}
+
+void ToNameForm(char16_t* product, char16_t* version) {
+  ReplaceUnit(product, u' ', u'_');
+  ReplaceUnit(version, u'.', u'_');
+}
+
+void ToDisplayForm(char16_t* product, char16_t* version) {
+  ReplaceUnit(product, u'_', u' ');
+  ReplaceUnit(version, u'_', u'.');
+}
+
+std::size_t ComposeHeader(const char16_t* product, const char16_t* version, const char* timeStamp, char* out,
+                          std::size_t capacity) {
+  char narrowProduct[kProductCapacity];
+  char narrowVersion[kVersionCapacity];
+  std::size_t productLength = NarrowForLog(product, narrowProduct, sizeof narrowProduct);
+  std::size_t versionLength = NarrowForLog(version, narrowVersion, sizeof narrowVersion);
+  struct Piece {
+    const char* bytes;
+    std::size_t count;
+  } pieces[] = {
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 39},
+      {"<?xml-stylesheet type=\"text/xsl\" href=\"QEV_Log.xsl\"?>\n", 54},
+      {"<QEV_Log>\n", 10},
+      {"<Product>", 9},
+      {narrowProduct, productLength},
+      {"</Product>\n", 11},
+      {"<Version>", 9},
+      {narrowVersion, versionLength},
+      {"</Version>\n", 11},
+      {"<TimeStamp>", 11},
+      {timeStamp, std::strlen(timeStamp)},
+      {"</TimeStamp>\n", 13},
+      {"</QEV_Log>\n", 11},
+  };
+  std::size_t at = 0;
+  for (const Piece& piece : pieces) at = AppendBytes(out, at, capacity, piece.bytes, piece.count);
+  return at > capacity ? 0 : at;
+}
+
+int NextFileNumber(int current, int maxFiles) { return current == maxFiles ? 1 : current + 1; }
+
+int OpenNextLogFile() {
+  if (g_State.LogFile != kNoLogFile && g_State.LogFile != platform::kInvalidFile) return 1;
+  g_State.FileNumber = NextFileNumber(g_State.FileNumber, g_Settings.MaxFiles);
+  char16_t name[kNameCapacity];
+  FormatLogFileName(g_Settings.Location, g_Settings.Product, g_Settings.Version, g_State.ProcessId,
+                    g_State.FileNumber, name);
+  g_State.LogFile = platform::CreateLogFile(name);
+  return g_State.LogFile == platform::kInvalidFile ? 0 : 1;
+}
+
+bool WriteLogHeader() {
+  char stamp[kTimeStampCapacity];
+  FormatLogTimeStamp(stamp);
+  char header[512];
+  std::size_t length = ComposeHeader(g_Settings.Product, g_Settings.Version, stamp, header, sizeof header);
+  if (length == 0) return false;
+  // One write: a header that does not land whole is taken back, so the file is
+  // either empty or a complete document.
+  if (platform::WriteAt(g_State.LogFile, 0, header, length)) return true;
+  platform::TruncateFile(g_State.LogFile, 0);
+  return false;
+}
+
+void StartLogFile() {
+  ToNameForm(g_Settings.Product, g_Settings.Version);
+  if (OpenNextLogFile() == 0) return;
+  ToDisplayForm(g_Settings.Product, g_Settings.Version);
+  std::uint64_t size = 0;
+  if (!platform::GetFileSize(g_State.LogFile, &size) || size != 0) return;
+  WriteLogHeader();
+}
+
+}  // namespace qev

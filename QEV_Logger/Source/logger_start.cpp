@@ -1,0 +1,86 @@
+// The start: the lock, the settings, the first log file, the two start-up events
+// and the location line. Only the first start of a process (or a re-read) does the work.
+#include "logger_start.h"
+
+#include <atomic>
+#include <thread>
+
+#include "QEV_Logger.h"
+#include "build_info.h"
+#include "config_reader.h"
+#include "location_list.h"
+#include "log_file.h"
+#include "logger_state.h"
+#include "record_writer.h"
+#include "wide_text.h"
+
+namespace qev {
+namespace {
+
+// 0 not yet, 1 being created, 2 done (the lock may still be null if creation failed).
+std::atomic<int> g_LockCreation{0};
+
+bool LockExists() {
+  int expected = 0;
+  if (g_LockCreation.compare_exchange_strong(expected, 1)) {
+    g_State.Lock = platform::CreateProcessMutex();
+    g_LockCreation.store(2);
+  }
+  while (g_LockCreation.load() != 2) std::this_thread::yield();
+  return g_State.Lock != nullptr;
+}
+
+void WriteStartEvent(const char* text, const char* description) {
+  WriteRecord(RecordFields{"", 0, "General", nullptr, Event, text, description, nullptr}, false);
+}
+
+void WriteStartEvents(const char16_t* folder, std::int32_t found) {
+  WriteStartEvent("QEV Client Version", "Release :- " QEV_RELEASE "; Build :- " QEV_BUILD_ID);
+  if (folder == nullptr) {
+    WriteStartEvent("The Logger wasn't explicitly initialized.", nullptr);
+    return;
+  }
+  char description[kLocationCapacity];
+  NarrowForLog(folder, description, sizeof description);
+  WriteStartEvent(found ? "The QEV Log Configuration file was found." : "The QEV Log Configuration file wasn't found.",
+                  description);
+}
+
+void StartLocked(const char16_t* folder) {
+  if (g_State.Started.load() != 0) return;
+  g_State.Started.store(1);
+  std::int32_t found = 0;
+  ReadLogConfig(folder, &found);
+  if (g_Settings.EnableLogging == 0 && g_Settings.EnableTracing == 0) return;
+  g_State.ProcessId = platform::CurrentProcessId();
+  g_State.Active.store(1);
+  StartLogFile();
+  WriteStartEvents(folder, found);
+  RegisterLogLocation();
+}
+
+}  // namespace
+
+void StartLogger(const char16_t* folder) {
+  if (!LockExists()) {
+    g_State.Started.store(1);
+    return;
+  }
+  if (platform::WaitMutex(g_State.Lock) == platform::WaitResult::Failed) return;
+  // A private copy: the host's string (or ConfigFolder itself, at a re-read) is read once,
+  // and no further than our buffer.
+  char16_t copy[kLocationCapacity];
+  const char16_t* folderCopy = nullptr;
+  if (folder != nullptr) {
+    CopyWide(copy, kLocationCapacity, folder);
+    folderCopy = copy;
+  }
+  StartLocked(folderCopy);
+  platform::ReleaseMutex(g_State.Lock);
+}
+
+}  // namespace qev
+
+extern "C" QEV_API void InitializeQEVLogger(const QEV_WChar* folder) {
+  qev::StartLogger(reinterpret_cast<const char16_t*>(folder));
+}

@@ -1,0 +1,28 @@
+// Storage of the process-wide records and the defaults that every start applies.
+#include "logger_state.h"
+
+#include "wide_text.h"
+
+namespace qev {
+
+LogSettings g_Settings;
+LoggerState g_State{{0}, {0}, 0, 0, {0}, kNoLogFile, nullptr};
+
+void ApplyDefaultSettings() {
+  CopyWide(g_Settings.Product, kProductCapacity, u"Sample");
+  CopyWide(g_Settings.Version, kVersionCapacity, u"1_0");
+  // A current directory of more than 255 characters leaves the location empty.
+  char16_t cwd[kMaxLocation + 1];
+  if (platform::CurrentDirectory(cwd, sizeof cwd / sizeof cwd[0]))
+    CopyWide(g_Settings.Location, kLocationCapacity, cwd);
+  else
+    g_Settings.Location[0] = 0;
+  g_Settings.Size = 30;
+  g_Settings.LogLevel = 2;
+  g_Settings.TraceLevel = 5;
+  g_Settings.MaxFiles = 5;
+  g_Settings.EnableLogging = 1;
+  g_Settings.EnableTracing = 0;
+}
+
+}  // namespace qev

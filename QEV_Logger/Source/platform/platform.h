@@ -1,0 +1,73 @@
+// What the logger needs of the operating system, in the logger's own words.
+// posix.cpp and win32.cpp each implement all of it; the core includes nothing else
+// of the system. Every call says what it gives back when it fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qev::platform {
+
+// --- The process-wide lock: an unnamed mutex, re-entrant for its owner.
+using Mutex = void*;
+Mutex CreateProcessMutex();  // nullptr when it cannot be created
+enum class WaitResult { Taken, Abandoned, Failed };
+WaitResult WaitMutex(Mutex mutex);  // no time-out
+void ReleaseMutex(Mutex mutex);
+
+// --- Files. A handle is a file descriptor or a HANDLE, widened.
+using File = std::intptr_t;
+constexpr File kInvalidFile = -1;
+
+// Log file: created or truncated, write-only, not shared with any other open.
+File CreateLogFile(const char16_t* path);  // kInvalidFile when it cannot be created
+// An existing file for reading, shared. kInvalidFile for a folder or a missing file.
+File OpenForReading(const char16_t* path);
+// An existing file for writing, shared, not truncated. kInvalidFile when not writable.
+File OpenForWriting(const char16_t* path);
+// A file for appending, created when missing, shared with other processes,
+// held under an exclusive lock until it is closed. kInvalidFile on failure.
+File OpenLockedForAppend(const char16_t* path);
+// An anonymous temporary file for reading and writing, removed when closed.
+File CreateTemporaryFile();  // kInvalidFile when none can be made
+
+bool GetFileSize(File file, std::uint64_t* size);  // false when it cannot be known
+// Writes all of the bytes at the offset; false when any of them was not written.
+bool WriteAt(File file, std::uint64_t offset, const void* bytes, std::size_t count);
+// Reads up to capacity bytes at the offset; *got is 0 at the end. False on error.
+bool ReadAt(File file, std::uint64_t offset, void* bytes, std::size_t capacity, std::size_t* got);
+bool TruncateFile(File file, std::uint64_t size);  // false when it failed
+void CloseFile(File file);
+
+// --- Names in the file system.
+bool PathExists(const char16_t* path);    // a file or a folder of this name
+bool CreateFolder(const char16_t* path);  // one level; false when it was not created
+
+// --- The process.
+std::uint32_t CurrentProcessId();
+std::uint32_t CurrentThreadId();
+// The current directory with its NUL; false when it cannot be read or needs more than capacity.
+bool CurrentDirectory(char16_t* buffer, std::size_t capacity);
+// The machine's common application-data folder with its NUL; false when there is none.
+bool CommonAppDataFolder(char16_t* buffer, std::size_t capacity);
+
+// --- Time.
+std::int64_t WallClockMs();  // milliseconds since 1970-01-01 00:00:00 UTC
+struct LocalTime {
+  int year, month, day, hour, minute, second;
+  int utcOffsetMinutes;  // positive east of UTC, daylight saving included
+};
+LocalTime LocalTimeAt(std::int64_t wallClockMs);
+
+// --- The persistent environment: one registry value's raw data.
+enum class RegistryRoot { LocalMachine, CurrentUser };
+enum class ValueRead { Absent, Present, TooSmall };
+// Present: *size bytes were copied into data. TooSmall: *size is the bytes needed.
+// Absent: no such key or value, or it could not be read.
+ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const char16_t* valueName,
+                            std::uint8_t* data, std::size_t capacity, std::size_t* size);
+
+// --- Character typing from U+0100 on: alphabetic, upper, lower or digit.
+bool IsLetterOrDigit(char16_t unit);
+
+}  // namespace qev::platform

@@ -1,0 +1,297 @@
+// POSIX backend of the platform contract: our own small layer that behaves the way
+// the logger expects of Windows. Paths become UTF-8 with every backslash a slash; the
+// registry and the common application-data folder live under a private root folder.
+#include "platform.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cwctype>
+#include <fcntl.h>
+#include <locale.h>
+#include <pthread.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+#include <wctype.h>
+
+namespace qev::platform {
+namespace {
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string ToUtf8(const char16_t* text) {
+  std::string out;
+  for (std::size_t i = 0; text[i] != 0; ++i) {
+    std::uint32_t cp = text[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp < 0xE000) {
+      cp = 0xFFFD;  // a lone surrogate has no UTF-8 form
+    }
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+// Windows takes either character as a separator.
+std::string ToPath(const char16_t* path) {
+  std::string out = ToUtf8(path);
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+std::string PlatformRoot() {
+  const char* root = std::getenv("QEV_PLATFORM_ROOT");
+  return (root != nullptr && root[0] != 0) ? root : "/var/lib/qev";
+}
+
+File OpenPath(const char16_t* path, int flags) {
+  int fd = ::open(ToPath(path).c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return kInvalidFile;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kInvalidFile;
+  }
+  return fd;
+}
+
+bool CopyOut(const std::string& utf8, char16_t* buffer, std::size_t capacity);
+
+}  // namespace
+
+Mutex CreateProcessMutex() {
+  auto* mutex = new (std::nothrow) pthread_mutex_t;
+  if (mutex == nullptr) return nullptr;
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  int rc = pthread_mutex_init(mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+  if (rc != 0) {
+    delete mutex;
+    return nullptr;
+  }
+  return mutex;
+}
+
+WaitResult WaitMutex(Mutex mutex) {
+  auto* m = static_cast<pthread_mutex_t*>(mutex);
+  int rc = pthread_mutex_lock(m);
+  if (rc == 0) return WaitResult::Taken;
+  if (rc == EOWNERDEAD) {
+    pthread_mutex_consistent(m);
+    return WaitResult::Abandoned;
+  }
+  return WaitResult::Failed;
+}
+
+void ReleaseMutex(Mutex mutex) { pthread_mutex_unlock(static_cast<pthread_mutex_t*>(mutex)); }
+
+File CreateLogFile(const char16_t* path) {
+  int fd = ::open(ToPath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return kInvalidFile;
+  // The nearest POSIX form of "not shared": fail while another holds the file.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return kInvalidFile;
+  }
+  return fd;
+}
+
+File OpenForReading(const char16_t* path) { return OpenPath(path, O_RDONLY); }
+
+File OpenForWriting(const char16_t* path) { return OpenPath(path, O_WRONLY); }
+
+File OpenLockedForAppend(const char16_t* path) {
+  File fd = OpenPath(path, O_RDWR | O_CREAT);
+  if (fd == kInvalidFile) return kInvalidFile;
+  if (::flock(static_cast<int>(fd), LOCK_EX) != 0) {
+    ::close(static_cast<int>(fd));
+    return kInvalidFile;
+  }
+  return fd;
+}
+
+File CreateTemporaryFile() {
+  std::string name = "/tmp/qev_tmp_XXXXXX";
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && tmpdir[0] != 0) name = std::string(tmpdir) + "/qev_tmp_XXXXXX";
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return kInvalidFile;
+  ::unlink(name.c_str());  // anonymous: gone when closed
+  return fd;
+}
+
+bool GetFileSize(File file, std::uint64_t* size) {
+  struct stat st;
+  if (file == kInvalidFile || ::fstat(static_cast<int>(file), &st) != 0) return false;
+  *size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+bool WriteAt(File file, std::uint64_t offset, const void* bytes, std::size_t count) {
+  const char* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    ssize_t n = ::pwrite(static_cast<int>(file), p, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    offset += static_cast<std::uint64_t>(n);
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool ReadAt(File file, std::uint64_t offset, void* bytes, std::size_t capacity, std::size_t* got) {
+  for (;;) {
+    ssize_t n = ::pread(static_cast<int>(file), bytes, capacity, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    *got = static_cast<std::size_t>(n);
+    return true;
+  }
+}
+
+bool TruncateFile(File file, std::uint64_t size) {
+  return ::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0;
+}
+
+void CloseFile(File file) {
+  if (file != kInvalidFile) ::close(static_cast<int>(file));
+}
+
+bool PathExists(const char16_t* path) {
+  struct stat st;
+  return ::stat(ToPath(path).c_str(), &st) == 0;
+}
+
+bool CreateFolder(const char16_t* path) { return ::mkdir(ToPath(path).c_str(), 0777) == 0; }
+
+std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
+
+namespace {
+
+// UTF-8 to UTF-16 with its NUL; false when it does not fit. Invalid bytes become U+FFFD.
+bool CopyOut(const std::string& utf8, char16_t* buffer, std::size_t capacity) {
+  std::size_t n = 0;
+  auto put = [&](char16_t unit) {
+    if (n + 1 >= capacity) return false;
+    buffer[n++] = unit;
+    return true;
+  };
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto b = static_cast<unsigned char>(utf8[i]);
+    std::uint32_t cp = 0xFFFD;
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (len == 1) {
+      cp = b;
+    } else if (len > 1 && i + len <= utf8.size()) {
+      cp = b & (0x7F >> len);
+      for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    i += len == 0 ? 1 : len;
+    if (cp >= 0x10000) {
+      if (!put(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)))) return false;
+      if (!put(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)))) return false;
+    } else if (!put(static_cast<char16_t>(cp))) {
+      return false;
+    }
+  }
+  if (capacity == 0) return false;
+  buffer[n] = 0;
+  return true;
+}
+
+}  // namespace
+
+bool CurrentDirectory(char16_t* buffer, std::size_t capacity) {
+  char path[4096];
+  if (::getcwd(path, sizeof path) == nullptr) return false;
+  return CopyOut(path, buffer, capacity);
+}
+
+bool CommonAppDataFolder(char16_t* buffer, std::size_t capacity) {
+  return CopyOut(PlatformRoot() + "/ProgramData", buffer, capacity);
+}
+
+std::int64_t WallClockMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+LocalTime LocalTimeAt(std::int64_t wallClockMs) {
+  time_t seconds = static_cast<time_t>(wallClockMs / 1000);
+  struct tm tm {};
+  localtime_r(&seconds, &tm);
+  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                   static_cast<int>(tm.tm_gmtoff / 60)};
+}
+
+// The registry is a folder tree with one UTF-8 file per value; the core gets the
+// value as Windows would hand over a string value: UTF-16LE with its NUL.
+ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const char16_t* valueName,
+                            std::uint8_t* data, std::size_t capacity, std::size_t* size) {
+  std::string path = PlatformRoot() + (root == RegistryRoot::LocalMachine ? "/HKEY_LOCAL_MACHINE/" : "/HKEY_CURRENT_USER/") +
+                     ToPath(keyPath) + "/" + ToPath(valueName);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ValueRead::Absent;
+  std::string text;
+  char chunk[512];
+  ssize_t n;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return ValueRead::Absent;
+  }
+  while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+  ::close(fd);
+  if (n < 0) return ValueRead::Absent;
+  std::u16string units(text.size() + 1, u'\0');
+  if (!CopyOut(text, units.data(), units.size() + 1)) return ValueRead::Absent;
+  std::size_t bytes = (std::char_traits<char16_t>::length(units.c_str()) + 1) * 2;
+  *size = bytes;
+  if (bytes > capacity) return ValueRead::TooSmall;
+  for (std::size_t i = 0; i < bytes / 2; ++i) {
+    data[2 * i] = static_cast<std::uint8_t>(units[i] & 0xFF);
+    data[2 * i + 1] = static_cast<std::uint8_t>(units[i] >> 8);
+  }
+  return ValueRead::Present;
+}
+
+bool IsLetterOrDigit(char16_t unit) {
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (utf8 == static_cast<locale_t>(0)) return false;
+  auto c = static_cast<wint_t>(unit);
+  return iswalpha_l(c, utf8) || iswdigit_l(c, utf8) || iswupper_l(c, utf8) || iswlower_l(c, utf8);
+}
+
+}  // namespace qev::platform

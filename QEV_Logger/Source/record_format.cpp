@@ -1,0 +1,90 @@
+// Record bytes by kind: which elements a record carries and in what order.
+#include "record_format.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace qev {
+namespace {
+
+// Counts every byte and copies those that fit.
+struct Sink {
+  char* out;
+  std::size_t capacity;
+  std::size_t length;
+  void Put(const char* bytes, std::size_t count) {
+    if (length + count <= capacity) std::memcpy(out + length, bytes, count);
+    length += count;
+  }
+  void Put(const char* text) { Put(text, std::strlen(text)); }
+  void Element(const char* open, const char* content, const char* close) {
+    Put(open);
+    Put(content);
+    Put(close);
+  }
+};
+
+const char* SeverityText(std::int32_t kind) {
+  static const char* const kTexts[] = {"Fatal", "Error", "Warning", "Info"};
+  return kTexts[kind - 1];
+}
+
+bool IsLogKind(std::int32_t kind) { return kind >= Fatal && kind <= Info; }
+bool IsTraceKind(std::int32_t kind) { return kind == Trace_Min || kind == Trace_Max; }
+
+}  // namespace
+
+std::size_t FormatSourceText(const char* sourceFile, std::int32_t line, char* out) {
+  const char* name = sourceFile;
+  for (const char* p = sourceFile; *p != 0; ++p)
+    if (*p == '\\' || *p == '/') name = p + 1;
+  int n = std::snprintf(out, kSourceTextCapacity, "%s:%d", name, static_cast<int>(line));
+  if (n < 0) {
+    out[0] = 0;
+    return 0;
+  }
+  return static_cast<std::size_t>(n) < kSourceTextCapacity ? static_cast<std::size_t>(n) : kSourceTextCapacity - 1;
+}
+
+bool KindAdmitted(std::int32_t kind, const LogSettings& settings) {
+  if (kind == Event) return true;
+  if (IsLogKind(kind)) return settings.EnableLogging != 0 && kind <= settings.LogLevel;
+  if (IsTraceKind(kind)) return settings.EnableTracing != 0 && kind <= settings.TraceLevel;
+  return false;
+}
+
+bool HasRequiredFields(const RecordFields& r) {
+  if (r.kind == Event) return r.eventName != nullptr && r.text != nullptr;
+  if (IsLogKind(r.kind)) return r.eventName != nullptr;
+  if (IsTraceKind(r.kind)) return r.sourceFile != nullptr;
+  return false;
+}
+
+std::size_t ComposeRecord(const RecordFields& r, std::uint32_t threadId, std::int64_t elapsedMs, char* out,
+                          std::size_t capacity) {
+  Sink sink{out, capacity, 0};
+  char number[kSourceTextCapacity];
+  bool log = IsLogKind(r.kind), trace = IsTraceKind(r.kind), event = r.kind == Event;
+  sink.Put("<Record>\n");
+  std::snprintf(number, sizeof number, "%d", static_cast<int>(threadId));
+  sink.Element("<Thread_Id>", number, "</Thread_Id>\n");
+  if (log) {
+    std::snprintf(number, sizeof number, "%lld", static_cast<long long>(elapsedMs));
+    sink.Element("<TimeInMS>", number, "</TimeInMS>\n");
+  }
+  if (trace) {
+    FormatSourceText(r.sourceFile, r.line, number);
+    sink.Element("<Source>", number, "</Source>\n");
+  }
+  if (event || log) sink.Element("<Event>", r.eventName, "</Event>\n");
+  if (log && r.messageId != nullptr) sink.Element("<Id>", r.messageId, "</Id>\n");
+  if (log) sink.Element("<Severity>", SeverityText(r.kind), "</Severity>\n");
+  if (r.text != nullptr) sink.Element("<Text>", r.text, "</Text>\n");
+  if (r.description != nullptr) sink.Element("<Desc>", r.description, "</Desc>\n");
+  if (log && r.userAction != nullptr) sink.Element("<UserAction>", r.userAction, "</UserAction>\n");
+  sink.Put("</Record>\n");
+  sink.Put(kClosingLine, kClosingLineLength);
+  return sink.length;
+}
+
+}  // namespace qev

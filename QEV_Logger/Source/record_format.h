@@ -1,0 +1,47 @@
+// The bytes of one record, composed in memory so that it reaches the file in one write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "logger_state.h"
+
+namespace qev {
+
+enum LogSeverity : std::int32_t {
+  Event = -1,
+  Fatal = 1,
+  Error = 2,
+  Warning = 3,
+  Info = 4,
+  Trace_Min = 5,
+  Trace_Max = 6,
+};
+
+struct RecordFields {
+  const char* sourceFile;
+  std::int32_t line;
+  const char* eventName;
+  const char* messageId;
+  std::int32_t kind;
+  const char* text;
+  const char* description;
+  const char* userAction;
+};
+
+constexpr std::size_t kSourceTextCapacity = 64;
+constexpr char kClosingLine[] = "</QEV_Log>\n";
+constexpr std::size_t kClosingLineLength = 11;
+
+// "name:line" of the part after the last "\" or "/", cut to 63 bytes.
+std::size_t FormatSourceText(const char* sourceFile, std::int32_t line, char* out);
+// Whether the settings let a record of this kind through.
+bool KindAdmitted(std::int32_t kind, const LogSettings& settings);
+// Whether the arguments its kind needs are there.
+bool HasRequiredFields(const RecordFields& record);
+// Writes the record's lines and the closing line into out when they fit;
+// returns the length they need either way.
+std::size_t ComposeRecord(const RecordFields& record, std::uint32_t threadId, std::int64_t elapsedMs, char* out,
+                          std::size_t capacity);
+
+}  // namespace qev

@@ -1,0 +1,94 @@
+// The road of one record: implicit start, re-read, filter, size switch and the write.
+#include "record_writer.h"
+
+#include <memory>
+#include <new>
+
+#include "QEV_Logger.h"
+#include "environment.h"
+#include "log_file.h"
+#include "logger_start.h"
+#include "logger_state.h"
+#include "time_stamp.h"
+
+namespace qev {
+namespace {
+
+constexpr std::uint64_t kTwoGiB = 2147483648ULL;
+
+bool LogFileOpen() { return g_State.LogFile != kNoLogFile && g_State.LogFile != platform::kInvalidFile; }
+
+void StartImplicitly() {
+  EnvironmentText noLogs = ReadControl(u"QEV_LOG_CONFIG_NO_LOGS");
+  if (!noLogs.present || TextIs(noLogs, "0")) StartLogger(nullptr);
+  g_State.Started.store(1);
+}
+
+void ReReadIfAsked() {
+  if (g_Settings.ConfigFolder[0] == 0) return;
+  if (!TextIs(ReadControl(u"QEV_LOG_CONFIG_REREAD"), "1")) return;
+  g_State.Started.store(0);
+  StartLogger(g_Settings.ConfigFolder);
+}
+
+// A missing file and one of 2 GiB or more count as 4,294,967,295 bytes.
+void SwitchIfFull() {
+  std::uint32_t size = 0xFFFFFFFFu;
+  std::uint64_t actual = 0;
+  if (LogFileOpen() && platform::GetFileSize(g_State.LogFile, &actual) && actual < kTwoGiB)
+    size = static_cast<std::uint32_t>(actual);
+  if (static_cast<double>(size) / 1024 / 1024 <= g_Settings.Size) return;
+  if (LogFileOpen()) platform::CloseFile(g_State.LogFile);
+  g_State.LogFile = kNoLogFile;
+  StartLogFile();
+}
+
+// The record replaces the closing line in one write. A write that does not land whole
+// is taken back, so the file stays the complete document it was.
+void AppendRecord(const char* bytes, std::size_t length) {
+  if (!LogFileOpen()) return;
+  std::uint64_t size = 0;
+  if (!platform::GetFileSize(g_State.LogFile, &size)) return;
+  if (size == 0) {  // its header was lost to a failed write: try it again first
+    if (!WriteLogHeader() || !platform::GetFileSize(g_State.LogFile, &size)) return;
+  }
+  std::uint64_t at = size >= kClosingLineLength ? size - kClosingLineLength : size;
+  if (platform::WriteAt(g_State.LogFile, at, bytes, length)) return;
+  platform::TruncateFile(g_State.LogFile, size);
+  if (at < size) platform::WriteAt(g_State.LogFile, at, kClosingLine, kClosingLineLength);
+}
+
+void WriteAdmitted(const RecordFields& record, std::uint32_t threadId, std::int64_t elapsedMs) {
+  SwitchIfFull();
+  char local[4096];
+  std::size_t length = ComposeRecord(record, threadId, elapsedMs, local, sizeof local);
+  if (length <= sizeof local) {
+    AppendRecord(local, length);
+    return;
+  }
+  std::unique_ptr<char[]> large(new (std::nothrow) char[length]);
+  if (large == nullptr) return;
+  ComposeRecord(record, threadId, elapsedMs, large.get(), length);
+  AppendRecord(large.get(), length);
+}
+
+}  // namespace
+
+void WriteRecord(const RecordFields& record, bool hostRecord) {
+  std::int64_t elapsedMs = ElapsedMs();
+  std::uint32_t threadId = platform::CurrentThreadId();
+  if (hostRecord && g_State.Started.load() == 0) StartImplicitly();
+  if (g_State.Active.load() == 0) return;
+  if (platform::WaitMutex(g_State.Lock) == platform::WaitResult::Failed) return;
+  if (hostRecord) ReReadIfAsked();
+  if (KindAdmitted(record.kind, g_Settings) && HasRequiredFields(record)) WriteAdmitted(record, threadId, elapsedMs);
+  platform::ReleaseMutex(g_State.Lock);
+}
+
+}  // namespace qev
+
+extern "C" QEV_API void LogQEVMessage(const char* sourceFile, int line, const char* eventName, const char* messageId,
+                                      int kind, const char* text, const char* description, const char* userAction) {
+  qev::WriteRecord(qev::RecordFields{sourceFile, line, eventName, messageId, kind, text, description, userAction},
+                   true);
+}

@@ -1,0 +1,136 @@
+// Scenario support: private machines, file helpers and a small reader of records.
+#include "scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace scenario {
+
+Machine SetUpMachine() {
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  const char* base = std::getenv("QEV_SCENARIO_ROOT");
+  fs::path root = fs::path(base != nullptr ? base : fs::temp_directory_path().string()) /
+                  (std::string(info->test_suite_name()) + "." + info->name());
+  fs::remove_all(root);
+  Machine m{root, root / "cwd", root / "machine"};
+  fs::create_directories(m.cwd);
+  fs::create_directories(m.machine / "ProgramData");
+#ifndef _WIN32
+  setenv("QEV_PLATFORM_ROOT", m.machine.string().c_str(), 1);
+#endif
+  fs::current_path(m.cwd);
+  return m;
+}
+
+std::u16string Wide(const std::string& utf8) {
+  std::u16string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto b = static_cast<unsigned char>(utf8[i]);
+    std::uint32_t cp = b;
+    std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (len > 1) {
+      cp = b & (0x7F >> len);
+      for (std::size_t k = 1; k < len && i + k < utf8.size(); ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    i += len;
+    if (cp >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::vector<fs::path> LogFiles(const fs::path& folder) {
+  std::vector<fs::path> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("QEV_API_Log_", 0) == 0 && entry.path().extension() == ".xml") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+fs::path LogFileName(const fs::path& folder, const std::string& product, const std::string& version, int n) {
+#ifdef _WIN32
+  int pid = _getpid();
+#else
+  int pid = getpid();
+#endif
+  return folder / ("QEV_API_Log_" + product + "_" + version + "_" + std::to_string(pid) + "_" + std::to_string(n) +
+                   ".xml");
+}
+
+std::string XmlProblem(const fs::path& path) {
+  std::string command = "xmllint --huge --noout \"" + path.string() + "\" 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "cannot run xmllint";
+  std::string output;
+  char chunk[256];
+  while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
+  int status = pclose(pipe);
+  if (status != 0 && output.empty()) output = "xmllint failed";
+  return status == 0 ? "" : output;
+}
+
+std::vector<Record> Records(const std::string& log) {
+  std::vector<Record> records;
+  std::size_t at = 0;
+  while ((at = log.find("<Record>\n", at)) != std::string::npos) {
+    std::size_t end = log.find("</Record>\n", at);
+    if (end == std::string::npos) break;
+    Record record;
+    std::istringstream lines(log.substr(at + 9, end - at - 9));
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::size_t close = line.find('>');
+      std::size_t tail = line.rfind("</");
+      if (line.empty() || line[0] != '<' || close == std::string::npos || tail == std::string::npos) continue;
+      record.emplace_back(line.substr(1, close - 1), line.substr(close + 1, tail - close - 1));
+    }
+    records.push_back(record);
+    at = end;
+  }
+  return records;
+}
+
+std::string Field(const Record& record, const std::string& element) {
+  for (const auto& [name, value] : record)
+    if (name == element) return value;
+  return "";
+}
+
+bool HasField(const Record& record, const std::string& element) {
+  for (const auto& field : record)
+    if (field.first == element) return true;
+  return false;
+}
+
+}  // namespace scenario
