@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "host_shell.h"
+
 #ifdef _WIN32
 #include <process.h>
 #else
@@ -16,18 +18,39 @@
 #endif
 
 namespace scenario {
+namespace {
+
+#ifdef _WIN32
+// Under Wine the Linux tools run on the host, so they need the file's Linux name.
+std::string ToolPath(const fs::path& path) { return HostPath(path); }
+HostResult RunShell(const std::string& script) { return RunHostShell(script); }
+#else
+std::string ToolPath(const fs::path& path) { return path.string(); }
+HostResult RunShell(const std::string& script) {
+  FILE* pipe = popen(script.c_str(), "r");
+  if (pipe == nullptr) return HostResult{false, -1, "cannot start /bin/sh"};
+  std::string output;
+  char chunk[256];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, got);
+  int status = pclose(pipe);
+  return HostResult{status != -1, status, output};
+}
+#endif
+
+}  // namespace
 
 Machine SetUpMachine() {
   const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
   const char* base = std::getenv("QEV_SCENARIO_ROOT");
-  fs::path root = fs::path(base != nullptr ? base : fs::temp_directory_path().string()) /
-                  (std::string(info->test_suite_name()) + "." + info->name());
+  fs::path root = fs::absolute(fs::path(base != nullptr ? base : fs::temp_directory_path().string()) /
+                                (std::string(info->test_suite_name()) + "." + info->name()));
   fs::remove_all(root);
   Machine m{root, root / "cwd", root / "machine"};
   fs::create_directories(m.cwd);
   fs::create_directories(m.machine / "ProgramData");
 #ifndef _WIN32
-  setenv("QEV_PLATFORM_ROOT", m.machine.string().c_str(), 1);
+  setenv("QEV_PLATFORM_ROOT", m.machine.string().c_str(), 1);  // Windows: the prefix is the machine
 #endif
   fs::current_path(m.cwd);
   return m;
@@ -56,6 +79,13 @@ std::u16string Wide(const std::string& utf8) {
 }
 
 std::string ReadBytes(const fs::path& path) {
+#ifdef _WIN32
+  // The logger's open file refuses every other Windows handle: read it as Linux sees it.
+  if (OpenIsRefused(path)) {
+    HostResult read = RunShell("cat " + ShellQuoted(ToolPath(path)));
+    return read.ran && read.status == 0 ? read.out : "";
+  }
+#endif
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -89,15 +119,12 @@ fs::path LogFileName(const fs::path& folder, const std::string& product, const s
 }
 
 std::string XmlProblem(const fs::path& path) {
-  std::string command = "xmllint --huge --noout \"" + path.string() + "\" 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "cannot run xmllint";
-  std::string output;
-  char chunk[256];
-  while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
-  int status = pclose(pipe);
-  if (status != 0 && output.empty()) output = "xmllint failed";
-  return status == 0 ? "" : output;
+  std::string file = ToolPath(path);
+  if (file.empty()) return "no Linux name for " + path.string();
+  HostResult result = RunShell("xmllint --huge --noout " + ShellQuoted(file) + " 2>&1");
+  if (!result.ran) return "cannot run xmllint: " + result.out;
+  if (result.status != 0 && result.out.empty()) return "xmllint failed";
+  return result.status == 0 ? "" : result.out;
 }
 
 std::vector<Record> Records(const std::string& log) {

@@ -1,0 +1,229 @@
+// Win32 backend of the platform contract: the Windows calls the logger is built on,
+// with the flags it expects of them. Paths and text are UTF-16 already (wchar_t is
+// 16 bits here), and a HANDLE widened is a File, INVALID_HANDLE_VALUE being kInvalidFile.
+#include "platform.h"
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shlobj.h>
+
+namespace qev::platform {
+namespace {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 paths pass to the W calls as they are");
+
+const wchar_t* WidePath(const char16_t* path) { return reinterpret_cast<const wchar_t*>(path); }
+HANDLE ToHandle(File file) { return reinterpret_cast<HANDLE>(file); }
+File ToFile(HANDLE handle) { return reinterpret_cast<File>(handle); }
+
+// Shared with other handles for reading and writing. Without FILE_FLAG_BACKUP_SEMANTICS
+// CreateFileW refuses a folder, which is what the contract asks for.
+File OpenShared(const char16_t* path, DWORD access, DWORD disposition, DWORD flags) {
+  return ToFile(CreateFileW(WidePath(path), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, flags,
+                            nullptr));
+}
+
+bool MoveTo(HANDLE handle, std::uint64_t offset) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(handle, distance, nullptr, FILE_BEGIN) != 0;
+}
+
+// One call moves at most a DWORD of bytes.
+DWORD Chunk(std::size_t count) { return count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count); }
+
+bool CopyOut(const wchar_t* text, char16_t* buffer, std::size_t capacity) {
+  std::size_t length = 0;
+  while (text[length] != 0) ++length;
+  if (length >= capacity) return false;
+  for (std::size_t i = 0; i <= length; ++i) buffer[i] = static_cast<char16_t>(text[i]);
+  return true;
+}
+
+constexpr std::int64_t kUnixEpochIn100ns = 116444736000000000LL;  // 1601-01-01 to 1970-01-01
+
+FILETIME ToFileTime(std::int64_t hundredNs) {
+  ULARGE_INTEGER value;
+  value.QuadPart = static_cast<ULONGLONG>(hundredNs);
+  return FILETIME{value.LowPart, value.HighPart};
+}
+
+std::int64_t FromFileTime(const FILETIME& time) {
+  ULARGE_INTEGER value;
+  value.LowPart = time.dwLowDateTime;
+  value.HighPart = time.dwHighDateTime;
+  return static_cast<std::int64_t>(value.QuadPart);
+}
+
+LocalTime FromSystemTime(const SYSTEMTIME& t, int utcOffsetMinutes) {
+  return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, utcOffsetMinutes};
+}
+
+}  // namespace
+
+Mutex CreateProcessMutex() { return CreateMutexW(nullptr, FALSE, nullptr); }
+
+WaitResult WaitMutex(Mutex mutex) {
+  switch (WaitForSingleObject(mutex, INFINITE)) {
+    case WAIT_OBJECT_0: return WaitResult::Taken;
+    case WAIT_ABANDONED: return WaitResult::Abandoned;
+    default: return WaitResult::Failed;
+  }
+}
+
+void ReleaseMutex(Mutex mutex) { ::ReleaseMutex(mutex); }
+
+// Share mode 0: while it is open no other handle can read, write or delete the file.
+File CreateLogFile(const char16_t* path) {
+  return ToFile(
+      CreateFileW(WidePath(path), FILE_WRITE_DATA, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+File OpenForReading(const char16_t* path) { return OpenShared(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL); }
+
+File OpenForWriting(const char16_t* path) {
+  return OpenShared(path, GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+}
+
+// The lock covers every byte the file can ever have and goes with the handle.
+File OpenLockedForAppend(const char16_t* path) {
+  File file = OpenShared(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  if (file == kInvalidFile) return kInvalidFile;
+  OVERLAPPED whole{};
+  if (!LockFileEx(ToHandle(file), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    CloseHandle(ToHandle(file));
+    return kInvalidFile;
+  }
+  return file;
+}
+
+File CreateTemporaryFile() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH];
+  DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"qev", 0, name) == 0) return kInvalidFile;
+  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) DeleteFileW(name);  // GetTempFileNameW made it
+  return ToFile(handle);
+}
+
+bool GetFileSize(File file, std::uint64_t* size) {
+  DWORD high = 0;
+  SetLastError(NO_ERROR);
+  DWORD low = ::GetFileSize(ToHandle(file), &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+  *size = (static_cast<std::uint64_t>(high) << 32) | low;
+  return true;
+}
+
+bool WriteAt(File file, std::uint64_t offset, const void* bytes, std::size_t count) {
+  HANDLE handle = ToHandle(file);
+  if (!MoveTo(handle, offset)) return false;
+  const char* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    DWORD written = 0;
+    if (!WriteFile(handle, p, Chunk(count), &written, nullptr) || written == 0) return false;
+    p += written;
+    count -= written;
+  }
+  return true;
+}
+
+bool ReadAt(File file, std::uint64_t offset, void* bytes, std::size_t capacity, std::size_t* got) {
+  HANDLE handle = ToHandle(file);
+  DWORD read = 0;
+  if (!MoveTo(handle, offset) || !ReadFile(handle, bytes, Chunk(capacity), &read, nullptr)) return false;
+  *got = read;
+  return true;
+}
+
+bool TruncateFile(File file, std::uint64_t size) {
+  return MoveTo(ToHandle(file), size) && SetEndOfFile(ToHandle(file)) != 0;
+}
+
+void CloseFile(File file) {
+  if (file != kInvalidFile) CloseHandle(ToHandle(file));
+}
+
+bool PathExists(const char16_t* path) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(WidePath(path), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return true;
+}
+
+bool CreateFolder(const char16_t* path) { return CreateDirectoryW(WidePath(path), nullptr) != 0; }
+
+std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
+
+std::uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
+
+// GetCurrentDirectoryW gives the length without its NUL when it fits, the size needed otherwise.
+bool CurrentDirectory(char16_t* buffer, std::size_t capacity) {
+  DWORD room = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
+  DWORD length = GetCurrentDirectoryW(room, reinterpret_cast<wchar_t*>(buffer));
+  return length != 0 && length < room;
+}
+
+bool CommonAppDataFolder(char16_t* buffer, std::size_t capacity) {
+  wchar_t folder[MAX_PATH] = {0};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0 /* SHGFP_TYPE_CURRENT */, folder)))
+    return false;
+  return CopyOut(folder, buffer, capacity);
+}
+
+std::int64_t WallClockMs() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return (FromFileTime(now) - kUnixEpochIn100ns) / 10000;
+}
+
+// The offset is the local time less the UTC time of the same moment, so it includes
+// the daylight saving in force then.
+LocalTime LocalTimeAt(std::int64_t wallClockMs) {
+  FILETIME utcFile = ToFileTime(wallClockMs * 10000 + kUnixEpochIn100ns);
+  SYSTEMTIME utc, local;
+  FILETIME localFile;
+  if (!FileTimeToSystemTime(&utcFile, &utc)) return LocalTime{1970, 1, 1, 0, 0, 0, 0};
+  if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) || !SystemTimeToFileTime(&local, &localFile))
+    return FromSystemTime(utc, 0);
+  auto offsetMinutes = (FromFileTime(localFile) - FromFileTime(utcFile)) / 600000000LL;
+  return FromSystemTime(local, static_cast<int>(offsetMinutes));
+}
+
+// One open of the key, one query for the size, one for the data of that size.
+ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const char16_t* valueName,
+                            std::uint8_t* data, std::size_t capacity, std::size_t* size) {
+  HKEY rootKey = root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(rootKey, WidePath(keyPath), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS || key == nullptr)
+    return ValueRead::Absent;
+  ValueRead result = ValueRead::Absent;
+  DWORD needed = 0;
+  if (RegQueryValueExW(key, WidePath(valueName), nullptr, nullptr, nullptr, &needed) == ERROR_SUCCESS) {
+    *size = needed;
+    result = ValueRead::TooSmall;
+    DWORD got = needed;
+    if (needed <= capacity)
+      result = RegQueryValueExW(key, WidePath(valueName), nullptr, nullptr, data, &got) == ERROR_SUCCESS
+                   ? ValueRead::Present
+                   : ValueRead::Absent;
+    if (result == ValueRead::Present) *size = got;
+  }
+  RegCloseKey(key);
+  return result;
+}
+
+bool IsLetterOrDigit(char16_t unit) {
+  wchar_t text = static_cast<wchar_t>(unit);
+  WORD type = 0;
+  if (!GetStringTypeW(CT_CTYPE1, &text, 1, &type)) return false;
+  return (type & (C1_ALPHA | C1_UPPER | C1_LOWER | C1_DIGIT)) != 0;
+}
+
+}  // namespace qev::platform
