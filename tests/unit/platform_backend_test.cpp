@@ -1,0 +1,154 @@
+// The platform backend of this target (posix.cpp or win32.cpp) against its contract:
+// byte-level files, names, the current directory, local time and character typing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace platform = qev::platform;
+
+// The scratch paths are ASCII: each byte is one code unit.
+std::u16string Name(const fs::path& path) {
+  std::u16string out;
+  for (char c : path.string()) out += static_cast<char16_t>(static_cast<unsigned char>(c));
+  return out;
+}
+
+std::string ReadAll(platform::File file, std::uint64_t at, std::size_t capacity) {
+  std::string bytes(capacity, '\0');
+  std::size_t got = 99;
+  EXPECT_TRUE(platform::ReadAt(file, at, bytes.data(), capacity, &got));
+  bytes.resize(got);
+  return bytes;
+}
+
+// A fresh folder of this test's own in the current directory.
+fs::path Scratch() {
+  fs::path folder = fs::absolute(std::string("platform-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+TEST(PlatformFiles, TemporaryFileWritesReadsAndTruncates) {
+  platform::File file = platform::CreateTemporaryFile();
+  ASSERT_NE(file, platform::kInvalidFile);
+  ASSERT_TRUE(platform::WriteAt(file, 0, "abcdef", 6));
+  ASSERT_TRUE(platform::WriteAt(file, 4, "XYZ", 3));  // over the end: the file grows
+  std::uint64_t size = 0;
+  ASSERT_TRUE(platform::GetFileSize(file, &size));
+  EXPECT_EQ(size, 7u);
+  EXPECT_EQ(ReadAll(file, 0, 16), "abcdXYZ");
+  EXPECT_EQ(ReadAll(file, 7, 16), "");  // at the end: nothing, and no error
+  ASSERT_TRUE(platform::TruncateFile(file, 2));
+  ASSERT_TRUE(platform::GetFileSize(file, &size));
+  EXPECT_EQ(size, 2u);
+  EXPECT_EQ(ReadAll(file, 0, 16), "ab");
+  platform::CloseFile(file);
+}
+
+TEST(PlatformFiles, NamesFoldersAndMissingFiles) {
+  fs::path folder = Scratch();
+  std::u16string sub = Name(folder / "sub"), missing = Name(folder / "missing.txt");
+  EXPECT_FALSE(platform::PathExists(sub.c_str()));
+  EXPECT_TRUE(platform::CreateFolder(sub.c_str()));
+  EXPECT_FALSE(platform::CreateFolder(sub.c_str()));  // already there
+  EXPECT_TRUE(platform::PathExists(sub.c_str()));
+  EXPECT_EQ(platform::OpenForReading(sub.c_str()), platform::kInvalidFile);
+  EXPECT_EQ(platform::OpenForWriting(sub.c_str()), platform::kInvalidFile);
+  EXPECT_EQ(platform::OpenForReading(missing.c_str()), platform::kInvalidFile);
+  EXPECT_EQ(platform::OpenForWriting(missing.c_str()), platform::kInvalidFile);
+  EXPECT_FALSE(platform::PathExists(missing.c_str()));
+}
+
+TEST(PlatformFiles, LogFileIsCreatedEmptyOverAnOldOne) {
+  fs::path folder = Scratch();
+  std::ofstream(folder / "log.xml") << "old content";
+  std::u16string name = Name(folder / "log.xml");
+  platform::File file = platform::CreateLogFile(name.c_str());
+  ASSERT_NE(file, platform::kInvalidFile);
+  std::uint64_t size = 99;
+  ASSERT_TRUE(platform::GetFileSize(file, &size));
+  EXPECT_EQ(size, 0u);
+  EXPECT_TRUE(platform::WriteAt(file, 0, "<x/>\n", 5));
+  platform::CloseFile(file);
+  EXPECT_EQ(fs::file_size(folder / "log.xml"), 5u);
+  EXPECT_EQ(platform::CreateLogFile(Name(folder / "no-such-folder" / "log.xml").c_str()), platform::kInvalidFile);
+}
+
+// A second locked open of the same file waits until the first handle is closed.
+TEST(PlatformFiles, LockedAppendWaitsForTheHolder) {
+  std::u16string name = Name(Scratch() / "list.properties");
+  platform::File first = platform::OpenLockedForAppend(name.c_str());
+  ASSERT_NE(first, platform::kInvalidFile);
+  std::atomic<bool> second{false};
+  std::thread waiter([&] {
+    platform::File file = platform::OpenLockedForAppend(name.c_str());
+    second = file != platform::kInvalidFile;
+    platform::CloseFile(file);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(second.load());
+  platform::CloseFile(first);
+  waiter.join();
+  EXPECT_TRUE(second.load());
+}
+
+TEST(PlatformProcess, CurrentDirectoryFitsOrFails) {
+  std::u16string expected = Name(fs::current_path());
+  char16_t buffer[4096];
+  ASSERT_TRUE(platform::CurrentDirectory(buffer, 4096));
+  EXPECT_EQ(std::u16string(buffer), expected);
+  EXPECT_FALSE(platform::CurrentDirectory(buffer, expected.size()));  // no room for the NUL
+  EXPECT_TRUE(platform::CurrentDirectory(buffer, expected.size() + 1));
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int yoe = y - static_cast<int>(era * 400);
+  int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// Local time less its offset is the moment itself, in winter and in summer alike.
+TEST(PlatformTime, LocalTimeAndOffsetAgreeWithTheMoment) {
+  for (std::int64_t ms : {1610000000123LL, 1625000000999LL, 0LL + 86400000}) {
+    platform::LocalTime t = platform::LocalTimeAt(ms);
+    std::int64_t seconds = DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second -
+                           static_cast<std::int64_t>(t.utcOffsetMinutes) * 60;
+    EXPECT_EQ(seconds, ms / 1000) << ms;
+  }
+  std::int64_t now = platform::WallClockMs();
+  EXPECT_NEAR(static_cast<double>(now),
+              static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count()),
+              5000.0);
+}
+
+TEST(PlatformText, LettersAndDigitsFromU0100) {
+  struct Case {
+    const char* description;
+    char16_t unit;
+    bool expected;
+  } cases[] = {{"LatinCapitalAWithMacron", u'\u0100', true}, {"GreekSmallAlpha", u'\u03B1', true},
+               {"CyrillicCapitalZhe", u'\u0416', true},      {"ArabicIndicDigitZero", u'\u0660', true},
+               {"CjkIdeograph", u'\u4E00', true},            {"EnQuad", u'\u2000', false},
+               {"Snowman", u'\u2603', false},                {"EuroSign", u'\u20AC', false}};
+  for (const Case& c : cases) EXPECT_EQ(platform::IsLetterOrDigit(c.unit), c.expected) << c.description;
+}
+
+}  // namespace
