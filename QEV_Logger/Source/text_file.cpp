@@ -1,4 +1,5 @@
-// The text file codec: UTF-16 to the UTF-8 bytes of a file, and back.
+// The text file codec: UTF-16 to the UTF-8 bytes of a file, and the bytes of a file
+// (UTF-8 or, by its mark, UTF-16LE) back to pieces of UTF-16 text.
 #include "text_file.h"
 
 namespace qev {
@@ -25,6 +26,110 @@ void AppendCodePoint(std::string& out, char32_t cp) {
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u < 0xDC00; }
 bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u < 0xE000; }
 
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kEnd = 0xFFFFFFFF;
+
+// --- Bytes, from a buffer refilled at the file's next offset.
+
+bool FillBytes(TextReader* r) {
+  std::size_t got = 0;
+  if (r->failed || !platform::ReadAt(r->file, r->offset, r->bytes, sizeof r->bytes, &got)) {
+    r->failed = true;
+    return false;
+  }
+  r->offset += got;
+  r->held = got;
+  r->next = 0;
+  return got > 0;
+}
+
+int PeekByte(TextReader* r) {
+  if (r->next == r->held && !FillBytes(r)) return -1;
+  return r->bytes[r->next];
+}
+
+int TakeByte(TextReader* r) {
+  int b = PeekByte(r);
+  if (b >= 0) ++r->next;
+  return b;
+}
+
+// --- Code points. Invalid UTF-8 gives one U+FFFD for each maximal invalid part.
+
+struct Utf8Lead {
+  int extra;           // continuation bytes that follow
+  char32_t bits;       // the lead byte's share of the code point
+  int low, high;       // the range of the first continuation byte
+};
+
+bool ReadLead(int lead, Utf8Lead* form) {
+  if (lead >= 0xC2 && lead <= 0xDF) *form = {1, static_cast<char32_t>(lead & 0x1F), 0x80, 0xBF};
+  else if (lead >= 0xE0 && lead <= 0xEF) *form = {2, static_cast<char32_t>(lead & 0x0F), lead == 0xE0 ? 0xA0 : 0x80, lead == 0xED ? 0x9F : 0xBF};
+  else if (lead >= 0xF0 && lead <= 0xF4) *form = {3, static_cast<char32_t>(lead & 0x07), lead == 0xF0 ? 0x90 : 0x80, lead == 0xF4 ? 0x8F : 0xBF};
+  else return false;
+  return true;
+}
+
+char32_t DecodeUtf8(TextReader* r) {
+  int lead = TakeByte(r);
+  if (lead < 0) return kEnd;
+  if (lead < 0x80) return static_cast<char32_t>(lead);
+  Utf8Lead form;
+  if (!ReadLead(lead, &form)) return kReplacement;
+  char32_t cp = form.bits;
+  for (int k = 0; k < form.extra; ++k) {
+    int b = PeekByte(r);
+    if (b < (k == 0 ? form.low : 0x80) || b > (k == 0 ? form.high : 0xBF)) return kReplacement;  // b stays
+    ++r->next;
+    cp = (cp << 6) | static_cast<char32_t>(b & 0x3F);
+  }
+  return cp;
+}
+
+char32_t DecodeUtf16Le(TextReader* r) {
+  int low = TakeByte(r);
+  if (low < 0) return kEnd;
+  int high = TakeByte(r);
+  if (high < 0) return kReplacement;  // a lone last byte
+  return static_cast<char32_t>(low | (high << 8));
+}
+
+// --- UTF-16 units. Units decoded ahead wait on a small stack, the next one on top.
+
+bool DecodeUnit(TextReader* r, char16_t* unit) {
+  if (r->pendingCount > 0) {
+    *unit = r->pending[--r->pendingCount];
+    return true;
+  }
+  char32_t cp = r->utf16 ? DecodeUtf16Le(r) : DecodeUtf8(r);
+  if (cp == kEnd) return false;
+  if (cp >= 0x10000) {
+    r->pending[r->pendingCount++] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    cp = 0xD800 + ((cp - 0x10000) >> 10);
+  }
+  *unit = static_cast<char16_t>(cp);
+  return true;
+}
+
+// CR LF becomes LF; any other CR stays.
+bool NextUnit(TextReader* r, char16_t* unit) {
+  if (!DecodeUnit(r, unit)) return false;
+  char16_t after;
+  if (*unit != u'\r' || !DecodeUnit(r, &after)) return true;
+  if (after == u'\n')
+    *unit = u'\n';
+  else
+    r->pending[r->pendingCount++] = after;
+  return true;
+}
+
+bool StartsWith(const TextReader* r, const char* mark, std::size_t count) {
+  if (r->held < count) return false;
+  for (std::size_t i = 0; i < count; ++i)
+    if (r->bytes[i] != static_cast<unsigned char>(mark[i])) return false;
+  return true;
+}
+
 }  // namespace
 
 void AppendUtf8Text(const char16_t* text, std::size_t count, std::string& out) {
@@ -36,9 +141,81 @@ void AppendUtf8Text(const char16_t* text, std::size_t count, std::string& out) {
       AppendCodePoint(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
       ++i;
     } else {
-      AppendCodePoint(out, (IsHighSurrogate(unit) || IsLowSurrogate(unit)) ? 0xFFFD : unit);
+      AppendCodePoint(out, (IsHighSurrogate(unit) || IsLowSurrogate(unit)) ? kReplacement : unit);
     }
   }
+}
+
+bool OpenTextForReading(const char16_t* path, TextReader* reader) {
+  *reader = TextReader{};
+  reader->file = platform::OpenForReading(path);
+  if (reader->file == platform::kInvalidFile) return false;
+  FillBytes(reader);
+  if (reader->failed || StartsWith(reader, "\xFE\xFF", 2)) {
+    CloseTextReader(reader);
+    return false;
+  }
+  if (StartsWith(reader, "\xFF\xFE", 2)) {
+    reader->utf16 = true;
+    reader->next = 2;
+  } else if (StartsWith(reader, kUtf8Mark, 3)) {
+    reader->next = 3;
+  }
+  return true;
+}
+
+std::size_t ReadTextPiece(TextReader* reader, char16_t* piece) {
+  std::size_t n = 0;
+  char16_t unit;
+  while (n < kPieceCapacity - 1 && NextUnit(reader, &unit)) {
+    piece[n++] = unit;
+    if (unit == u'\n') break;
+  }
+  piece[n] = 0;
+  return n;
+}
+
+void CloseTextReader(TextReader* reader) {
+  platform::CloseFile(reader->file);
+  reader->file = platform::kInvalidFile;
+}
+
+TextWriter StartTextWriter(platform::File file, std::uint64_t offset) { return TextWriter{file, offset, 0, false}; }
+
+void WriteTextBytes(TextWriter* writer, const char* bytes, std::size_t count) {
+  if (writer->failed || count == 0) return;
+  if (!platform::WriteAt(writer->file, writer->offset, bytes, count)) {
+    writer->failed = true;
+    return;
+  }
+  writer->offset += count;
+}
+
+// A surrogate pair cut between two writes (a piece ends after 511 units) still
+// becomes one character: the high half waits for the next write.
+void WriteText(TextWriter* writer, const char16_t* text, std::size_t count) {
+  if (count == 0) return;
+  std::string bytes;
+  if (writer->heldHigh != 0) {
+    char16_t pair[2] = {writer->heldHigh, text[0]};
+    bool joined = IsLowSurrogate(text[0]);
+    AppendUtf8Text(pair, joined ? 2 : 1, bytes);
+    writer->heldHigh = 0;
+    if (joined) ++text, --count;
+  }
+  if (count > 0 && IsHighSurrogate(text[count - 1])) writer->heldHigh = text[--count];
+  AppendUtf8Text(text, count, bytes);
+  WriteTextBytes(writer, bytes.data(), bytes.size());
+}
+
+bool FinishTextWriter(TextWriter* writer) {
+  if (writer->heldHigh != 0) {
+    std::string bytes;
+    AppendUtf8Text(&writer->heldHigh, 1, bytes);
+    WriteTextBytes(writer, bytes.data(), bytes.size());
+    writer->heldHigh = 0;
+  }
+  return !writer->failed;
 }
 
 }  // namespace qev

@@ -4,14 +4,52 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace qev {
 
 constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+constexpr std::size_t kPieceCapacity = 512;  // a piece of at most 511 units and its NUL
 
 // Appends the UTF-8 bytes of count units of UTF-16 text, each LF as CR LF. A surrogate
 // pair becomes one 4-byte character; a lone surrogate becomes U+FFFD.
 void AppendUtf8Text(const char16_t* text, std::size_t count, std::string& out);
+
+// A text file open for reading, decoded a few bytes at a time from a fixed buffer.
+struct TextReader {
+  platform::File file;
+  std::uint64_t offset;  // of the first byte not yet in bytes[]
+  unsigned char bytes[256];
+  std::size_t held, next;  // bytes[next..held) are not yet decoded
+  bool utf16;
+  bool failed;  // a read error: the text ends there
+  char16_t pending[2];
+  std::size_t pendingCount;  // units decoded ahead (a low surrogate, the unit after a CR)
+};
+
+// Opens a file for reading and recognises its mark. False when the file is missing,
+// is a folder, cannot be read, or begins with the UTF-16 big-endian mark.
+bool OpenTextForReading(const char16_t* path, TextReader* reader);
+// Reads the next piece: the units up to and including the next LF, at most 511, into
+// piece[kPieceCapacity] with a NUL after them. Returns the count; 0 at the end or on error.
+std::size_t ReadTextPiece(TextReader* reader, char16_t* piece);
+void CloseTextReader(TextReader* reader);
+
+// A text file being written as UTF-8, each LF as CR LF, from a given byte offset.
+struct TextWriter {
+  platform::File file;
+  std::uint64_t offset;  // where the next byte goes
+  char16_t heldHigh;     // a high surrogate whose partner may start the next write
+  bool failed;           // a write went wrong; every later write is skipped
+};
+
+TextWriter StartTextWriter(platform::File file, std::uint64_t offset);
+void WriteText(TextWriter* writer, const char16_t* text, std::size_t count);
+void WriteTextBytes(TextWriter* writer, const char* bytes, std::size_t count);
+// Writes what is still held; false when any write of this writer failed.
+bool FinishTextWriter(TextWriter* writer);
 
 }  // namespace qev

@@ -97,6 +97,11 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
+void WriteConfig(const fs::path& folder, const std::string& lines) {
+  fs::create_directories(folder);
+  WriteBytes(folder / "QEV_Log_Config.txt", "\xEF\xBB\xBF" + lines);
+}
+
 std::vector<fs::path> LogFiles(const fs::path& folder) {
   std::vector<fs::path> files;
   if (!fs::exists(folder)) return files;

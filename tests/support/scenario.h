@@ -29,6 +29,8 @@ inline const QEV_WChar* W(const std::u16string& text) { return reinterpret_cast<
 
 std::string ReadBytes(const fs::path& path);
 void WriteBytes(const fs::path& path, const std::string& bytes);
+// Writes folder/QEV_Log_Config.txt (the folder made when missing): the UTF-8 mark and lines.
+void WriteConfig(const fs::path& folder, const std::string& lines);
 // The log files in a folder, sorted by name.
 std::vector<fs::path> LogFiles(const fs::path& folder);
 // The name the logger gives file n of this process in a folder.
