@@ -180,7 +180,7 @@ void CloseTextReader(TextReader* reader) {
   reader->file = platform::kInvalidFile;
 }
 
-TextWriter StartTextWriter(platform::File file, std::uint64_t offset) { return TextWriter{file, offset, 0, false}; }
+TextWriter StartTextWriter(platform::File file, std::uint64_t offset) { return TextWriter{file, offset, false}; }
 
 void WriteTextBytes(TextWriter* writer, const char* bytes, std::size_t count) {
   if (writer->failed || count == 0) return;
@@ -191,31 +191,10 @@ void WriteTextBytes(TextWriter* writer, const char* bytes, std::size_t count) {
   writer->offset += count;
 }
 
-// A surrogate pair cut between two writes (a piece ends after 511 units) still
-// becomes one character: the high half waits for the next write.
 void WriteText(TextWriter* writer, const char16_t* text, std::size_t count) {
-  if (count == 0) return;
   std::string bytes;
-  if (writer->heldHigh != 0) {
-    char16_t pair[2] = {writer->heldHigh, text[0]};
-    bool joined = IsLowSurrogate(text[0]);
-    AppendUtf8Text(pair, joined ? 2 : 1, bytes);
-    writer->heldHigh = 0;
-    if (joined) ++text, --count;
-  }
-  if (count > 0 && IsHighSurrogate(text[count - 1])) writer->heldHigh = text[--count];
   AppendUtf8Text(text, count, bytes);
   WriteTextBytes(writer, bytes.data(), bytes.size());
-}
-
-bool FinishTextWriter(TextWriter* writer) {
-  if (writer->heldHigh != 0) {
-    std::string bytes;
-    AppendUtf8Text(&writer->heldHigh, 1, bytes);
-    WriteTextBytes(writer, bytes.data(), bytes.size());
-    writer->heldHigh = 0;
-  }
-  return !writer->failed;
 }
 
 }  // namespace qev

@@ -42,14 +42,12 @@ void CloseTextReader(TextReader* reader);
 struct TextWriter {
   platform::File file;
   std::uint64_t offset;  // where the next byte goes
-  char16_t heldHigh;     // a high surrogate whose partner may start the next write
   bool failed;           // a write went wrong; every later write is skipped
 };
 
 TextWriter StartTextWriter(platform::File file, std::uint64_t offset);
+// Text as AppendUtf8Text encodes it, so a lone surrogate is written as U+FFFD.
 void WriteText(TextWriter* writer, const char16_t* text, std::size_t count);
 void WriteTextBytes(TextWriter* writer, const char* bytes, std::size_t count);
-// Writes what is still held; false when any write of this writer failed.
-bool FinishTextWriter(TextWriter* writer);
 
 }  // namespace qev

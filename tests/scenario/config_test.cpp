@@ -154,4 +154,34 @@ TEST(ConfigStart, HostileFileStillStarts) {
   EXPECT_EQ(Records(ReadBytes(LogFileName(m.cwd, "Sample", "1_0", 1))).size(), 2u);
 }
 
+// A rewrite through the exported call, then a start from the same folder.
+TEST(ConfigStart, RewrittenFileGivesTheWrittenSettings) {
+  Machine m = SetUpMachine();
+  fs::path logs = m.root / "written logs";
+  WriteConfig(m.root, "# kept\r\nProduct = Old\r\nLogLevel = 1\r\n");
+  std::u16string folder = Wide(m.root.string()), location = Wide(Generic(logs)), product = u"Round Trip",
+                 version = u"3.1";
+  ASSERT_EQ(kx_ConfigureQEVLogging(W(folder), W(location), W(product), W(version), 2, 4, 6, 2, 1, 1), 0);
+  InitializeQEVLogger(W(folder));
+  for (int kind : {4, 6}) LogQEVMessage("s.c", 1, "Op", nullptr, kind, "admitted", nullptr, nullptr);
+  fs::path file = LogFileName(logs, "Round_Trip", "3_1", 1);
+  ASSERT_TRUE(fs::exists(file));
+  std::string log = ReadBytes(file);
+  EXPECT_NE(log.find("<Product>Round Trip</Product>\n<Version>3.1</Version>"), std::string::npos);
+  EXPECT_EQ(Records(log).size(), 4u);
+  EXPECT_EQ(ReadBytes(m.root / "QEV_Log_Config.txt").substr(0, 12), "\xEF\xBB\xBF# kept\r\nL");
+}
+
+// The running logger keeps its settings; the rewrite counts from the next start.
+TEST(ConfigStart, RewriteLeavesTheRunningLoggerAlone) {
+  Machine m = SetUpMachine();
+  WriteConfig(m.root, "Product = First\r\n");
+  std::u16string folder = Wide(m.root.string()), product = u"Second";
+  InitializeQEVLogger(W(folder));
+  ASSERT_EQ(kx_ConfigureQEVLogging(W(folder), nullptr, W(product), nullptr, 1, 4, 5, 1, 1, 0), 0);
+  LogQEVMessage("s.c", 1, "Op", nullptr, 4, "info", nullptr, nullptr);
+  EXPECT_EQ(Texts(LogFileName(m.cwd, "First", "1_0", 1)).size(), 2u);  // Info is above the old level
+  EXPECT_EQ(LogFiles(m.cwd).size(), 1u);
+}
+
 }  // namespace

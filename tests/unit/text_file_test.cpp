@@ -1,5 +1,5 @@
 // The text file codec: marks, line ends, pieces of at most 511 units and invalid
-// UTF-8 on read; the mark, CR LF and cut surrogate pairs on write.
+// UTF-8 on read; the mark, UTF-8 and CR LF on write.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"LineOf600", k600 + "\n", {std::u16string(511, u'x'), std::u16string(89, u'x') + u"\n"}},
         ReadCase{"LineOf511ThenItsLf", std::string(511, 'x') + "\r\n", {std::u16string(511, u'x'), u"\n"}},
         ReadCase{"FourByteCharacter", "\xF0\x9F\x98\x80\n", {u"\U0001F600\n"}},
-        ReadCase{"PairCutAfter511", std::string(510, 'x') + "\xF0\x9F\x98\x80",
+        ReadCase{"PairCutAfter511Units", std::string(510, 'x') + "\xF0\x9F\x98\x80",
                  {std::u16string(510, u'x') + u"\xD83D", u"\xDE00"}},
         ReadCase{"CrLfAcrossTheBufferEdge", k255 + "\r\nz", {std::u16string(255, u'y') + u"\n", u"z"}},
         ReadCase{"CharacterAcrossTheBufferEdge", k255 + "\xC3\xA9", {std::u16string(255, u'y') + u"\u00e9"}},
@@ -88,44 +88,27 @@ TEST(TextStream, LongFileStreamsEveryLine) {
   EXPECT_EQ(pieces[4321], u"line 4321 \u00e9\n");
 }
 
-// The writer's bytes at the end of a file opened for writing.
-std::string Written(void (*write)(qev::TextWriter*), bool* finished) {
+// The writer's bytes after the four bytes a file already holds.
+std::string Written(const std::u16string& text) {
   path file = unit::FreshFolder() / "out.txt";
   unit::WriteBytes(file, "old!");
   qev::platform::File handle = qev::platform::OpenForWriting(file.u16string().c_str());
   EXPECT_NE(handle, qev::platform::kInvalidFile);
   qev::TextWriter writer = qev::StartTextWriter(handle, 4);
-  write(&writer);
-  *finished = qev::FinishTextWriter(&writer);
+  qev::WriteTextBytes(&writer, qev::kUtf8Mark, 3);
+  qev::WriteText(&writer, text.data(), text.size());
+  EXPECT_FALSE(writer.failed);
   qev::platform::CloseFile(handle);
   return unit::ReadBytes(file);
 }
 
 TEST(TextWrite, MarkUtf8AndCrLf) {
-  bool ok = false;
-  std::string bytes = Written(
-      [](qev::TextWriter* w) {
-        qev::WriteTextBytes(w, qev::kUtf8Mark, 3);
-        qev::WriteText(w, u"a\n\u00e9\r\u4e2d\n", 6);
-      },
-      &ok);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(bytes, "old!\xEF\xBB\xBF" "a\r\n\xC3\xA9\r\xE4\xB8\xAD\r\n");
+  EXPECT_EQ(Written(u"a\n\u00e9\r\u4e2d\n\U0001F600"),
+            "old!\xEF\xBB\xBF" "a\r\n\xC3\xA9\r\xE4\xB8\xAD\r\n\xF0\x9F\x98\x80");
 }
 
-TEST(TextWrite, PairCutBetweenWritesStaysOneCharacter) {
-  bool ok = false;
-  std::string bytes = Written(
-      [](qev::TextWriter* w) {
-        qev::WriteText(w, u"x\xD83D", 2);
-        qev::WriteText(w, u"\xDE00y\xD83D", 3);
-        qev::WriteText(w, u"z", 1);
-        qev::WriteText(w, u"\xDE00\xD83D", 2);
-      },
-      &ok);
-  EXPECT_TRUE(ok);
-  // A high half with no partner, then or at the end, is U+FFFD; so is a lone low half.
-  EXPECT_EQ(bytes, "old!x\xF0\x9F\x98\x80y\xEF\xBF\xBDz\xEF\xBF\xBD\xEF\xBF\xBD");
+TEST(TextWrite, LoneSurrogatesBecomeReplacements) {
+  EXPECT_EQ(Written(u"x\xD83Dy\xDE00\xD83D"), "old!\xEF\xBB\xBFx\xEF\xBF\xBDy\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(TextWrite, WhatIsWrittenReadsBack) {
@@ -136,7 +119,7 @@ TEST(TextWrite, WhatIsWrittenReadsBack) {
   qev::TextWriter writer = qev::StartTextWriter(handle, 0);
   qev::WriteTextBytes(&writer, qev::kUtf8Mark, 3);
   qev::WriteText(&writer, text.data(), text.size());
-  ASSERT_TRUE(qev::FinishTextWriter(&writer));
+  ASSERT_FALSE(writer.failed);
   qev::platform::CloseFile(handle);
   std::vector<std::u16string> pieces = ReadPieces(file);
   std::u16string joined;
@@ -148,7 +131,8 @@ TEST(TextWrite, WhatIsWrittenReadsBack) {
 TEST(TextWrite, FailedWriteIsReportedAndStopsTheRest) {
   qev::TextWriter writer = qev::StartTextWriter(qev::platform::kInvalidFile, 0);
   qev::WriteText(&writer, u"abc", 3);
-  EXPECT_FALSE(qev::FinishTextWriter(&writer));
+  EXPECT_TRUE(writer.failed);
+  qev::WriteTextBytes(&writer, "d", 1);
   EXPECT_EQ(writer.offset, 0u);
 }
 

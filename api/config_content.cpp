@@ -1,0 +1,62 @@
+// The keep-or-drop test of an old piece and the nine setting lines of a rewrite.
+#include "config_content.h"
+
+#include "logger_state.h"
+#include "wide_text.h"
+
+namespace qev {
+namespace {
+
+std::size_t UnitsBefore(const char16_t* piece, char16_t unit) {
+  std::size_t n = 0;
+  while (piece[n] != 0 && piece[n] != unit) ++n;
+  return n;
+}
+
+// Location and version are written only below the reader's limits (255 and 15).
+void WriteStringLine(TextWriter* out, const char16_t* key, const char16_t* value, std::size_t longest) {
+  WriteText(out, key, WideLength(key, 32));
+  if (value == nullptr) return;
+  std::size_t length = WideLength(value, longest + 1);
+  if (length <= longest) WriteText(out, value, length);
+}
+
+void WriteNumberLine(TextWriter* out, const char16_t* key, std::int32_t value, std::int32_t lowest,
+                     std::int32_t highest) {
+  WriteText(out, key, WideLength(key, 32));
+  if (value < lowest || value > highest) return;  // never negative past this
+  char digits[12];
+  std::size_t n = sizeof digits;
+  do {
+    digits[--n] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  WriteTextBytes(out, digits + n, sizeof digits - n);
+}
+
+}  // namespace
+
+bool KeepsPiece(const char16_t* piece) { return UnitsBefore(piece, u'#') <= 1 || UnitsBefore(piece, u'\n') <= 1; }
+
+void WriteSettingLines(TextWriter* out, const NewSettings& s) {
+  constexpr std::int32_t kAny = 2147483647;
+  const struct {
+    const char16_t* key;
+    std::int32_t value, lowest, highest;
+  } numbers[] = {
+      {u"Size = ", s.size, 1, kAny},           {u"LogLevel = ", s.logLevel, 1, 4},
+      {u"TraceLevel = ", s.traceLevel, 5, 6},  {u"MaxFiles = ", s.maxFiles, 1, kAny},
+      {u"EnableLogging = ", s.enableLogging, 0, 1}, {u"EnableTracing = ", s.enableTracing, 0, 1},
+  };
+  WriteStringLine(out, u"Location = ", s.location, kMaxLocation - 1);
+  WriteText(out, u"\n", 1);
+  WriteStringLine(out, u"Product = ", s.product, kMaxProduct);
+  WriteText(out, u"\n", 1);
+  WriteStringLine(out, u"Version = ", s.version, kMaxVersion - 1);
+  for (const auto& line : numbers) {
+    WriteText(out, u"\n", 1);
+    WriteNumberLine(out, line.key, line.value, line.lowest, line.highest);
+  }
+}
+
+}  // namespace qev

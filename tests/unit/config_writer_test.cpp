@@ -1,0 +1,290 @@
+// The configuration writer: the exact bytes of a rewrite from each kind of old file
+// and argument, the calls that must return 501 and touch nothing, and a rewrite cut
+// short by a full disk, which must leave the old file whole.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "config_writer.h"
+#include "read_only.h"
+#include "temp_folder.h"
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+using unit::fs::path;
+namespace fs = unit::fs;
+
+struct Args {
+  std::optional<std::u16string> location = u"C:/logs", product = u"My App", version = u"2.1";
+  std::int32_t size = 7, logLevel = 3, traceLevel = 6, maxFiles = 4, enableLogging = 1, enableTracing = 0;
+};
+
+std::int32_t Rewrite(const std::optional<std::u16string>& folder, const Args& a) {
+  auto text = [](const std::optional<std::u16string>& s) { return s ? s->c_str() : nullptr; };
+  return qev::RewriteLogConfig(text(folder), text(a.location), text(a.product), text(a.version), a.size, a.logLevel,
+                               a.traceLevel, a.maxFiles, a.enableLogging, a.enableTracing);
+}
+
+using Values = std::array<std::string, 9>;
+const Values kWritten = {"C:/logs", "My App", "2.1", "7", "3", "6", "4", "1", "0"};
+
+// The mark, the kept lines and the nine setting lines with these values.
+std::string NewFile(const std::string& kept, const Values& v = kWritten) {
+  const char* keys[] = {"Location", "Product", "Version", "Size", "LogLevel",
+                        "TraceLevel", "MaxFiles", "EnableLogging", "EnableTracing"};
+  std::string bytes = "\xEF\xBB\xBF" + kept;
+  for (std::size_t i = 0; i < 9; ++i) bytes += std::string(keys[i]) + " = " + v[i] + (i < 8 ? "\r\n" : "");
+  return bytes;
+}
+
+Args With(const std::function<void(Args&)>& change) {
+  Args a;
+  change(a);
+  return a;
+}
+
+Values WrittenWith(std::size_t index, const std::string& value) {
+  Values v = kWritten;
+  v[index] = value;
+  return v;
+}
+
+std::string Utf16Le(const std::u16string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t unit : text) bytes += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+  return bytes;
+}
+
+struct RewriteCase {
+  const char* description;
+  std::string old;
+  Args args;
+  std::string expected;  // empty: the call returns 501 and the old bytes stay
+};
+
+class Rewrites : public testing::TestWithParam<RewriteCase> {};
+
+TEST_P(Rewrites, GiveTheBytes) {
+  const RewriteCase& c = GetParam();
+  path folder = unit::FreshFolder();
+  path file = folder / "QEV_Log_Config.txt";
+  unit::WriteBytes(file, c.old);
+  std::int32_t result = Rewrite(folder.u16string(), c.args);
+  if (c.expected.empty()) {
+    EXPECT_EQ(result, 501);
+    EXPECT_EQ(unit::ReadBytes(file), c.old);
+    return;
+  }
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(unit::ReadBytes(file), c.expected);
+  bool lineEndInArgument = c.args.location && c.args.location->find(u'\n') != std::u16string::npos;
+  if (lineEndInArgument) return;
+  // The same call again drops the nine lines it wrote and keeps the rest as it is.
+  ASSERT_EQ(Rewrite(folder.u16string(), c.args), 0);
+  EXPECT_EQ(unit::ReadBytes(file), c.expected);
+}
+
+const std::string k600Comment = "#" + std::string(599, 'c') + "\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Rewrites,
+    testing::Values(
+        RewriteCase{"EmptyOldFile", "", {}, NewFile("")},
+        RewriteCase{"SettingsOnlyAreAllDropped", "Location = x\r\nSize=3\nEnableTracing = 1", {}, NewFile("")},
+        RewriteCase{"CommentsByFirstOrSecondCharacter",
+                    "#one\r\n #two\r\nx#three\r\n  #four\r\nab#\r\nab\r\n\r\nq\r\n#\r\nSize = 5 # five\r\n",
+                    {}, NewFile("#one\r\n #two\r\nx#three\r\n\r\nq\r\n#\r\n")},
+        RewriteCase{"BareLfBecomesCrLf", "#a\n\n#b\r\nz\n", {}, NewFile("#a\r\n\r\n#b\r\nz\r\n")},
+        RewriteCase{"OtherCrKept", "#a\rb\r\n\r\r\n", {}, NewFile("#a\rb\r\n\r\r\n")},
+        RewriteCase{"LastLineWithoutLineEndGetsOne", "#last", {}, NewFile("#last\r\n")},
+        RewriteCase{"OneCharacterLastLine", "#a\r\nz", {}, NewFile("#a\r\nz\r\n")},
+        RewriteCase{"CommentOf600KeepsItsFirstPiece", k600Comment, {},
+                    NewFile("#" + std::string(510, 'c') + "\r\n")},
+        RewriteCase{"CommentOf600WithAKeptRest", "#" + std::string(510, 'c') + "#rest\n", {},
+                    NewFile("#" + std::string(510, 'c') + "#rest\r\n")},
+        RewriteCase{"SettingOf600WithAKeptRest", "Size=" + std::string(506, '9') + "#rest\n", {},
+                    NewFile("#rest\r\n")},
+        RewriteCase{"CommentOf1200KeepsFirstAndThirdPieces",
+                    "#" + std::string(510, 'c') + std::string(511, 'd') + "#e\n", {},
+                    NewFile("#" + std::string(510, 'c') + "\r\n#e\r\n")},
+        RewriteCase{"NoMarkInOneMarkOut", "#x\r\n", {}, NewFile("#x\r\n")},
+        RewriteCase{"MarkInOneMarkOut", "\xEF\xBB\xBF#x\r\n", {}, NewFile("#x\r\n")},
+        RewriteCase{"Utf16LeOldFileComesOutUtf8", Utf16Le(u"#\u00e9\u4e2d\r\nSize = 3\r\n"), {},
+                    NewFile("#\xC3\xA9\xE4\xB8\xAD\r\n")},
+        RewriteCase{"BigEndianMarkRefused", "\xFE\xFF\0#\0\n", {}, ""},
+        RewriteCase{"InvalidUtf8InACommentIsReplaced", "#\xFF\xC3\r\n", {}, NewFile("#\xEF\xBF\xBD\xEF\xBF\xBD\r\n")},
+        RewriteCase{"LocationOf254Written", "", With([](Args& a) { a.location = std::u16string(254, u'l'); }),
+                    NewFile("", WrittenWith(0, std::string(254, 'l')))},
+        RewriteCase{"LocationOf255NotWritten", "", With([](Args& a) { a.location = std::u16string(255, u'l'); }),
+                    NewFile("", WrittenWith(0, ""))},
+        RewriteCase{"ProductOf229Written", "", With([](Args& a) { a.product = std::u16string(229, u'p'); }),
+                    NewFile("", WrittenWith(1, std::string(229, 'p')))},
+        RewriteCase{"ProductOf230NotWritten", "", With([](Args& a) { a.product = std::u16string(230, u'p'); }),
+                    NewFile("", WrittenWith(1, ""))},
+        RewriteCase{"VersionOf14Written", "", With([](Args& a) { a.version = std::u16string(14, u'v'); }),
+                    NewFile("", WrittenWith(2, std::string(14, 'v')))},
+        RewriteCase{"VersionOf15NotWritten", "", With([](Args& a) { a.version = std::u16string(15, u'v'); }),
+                    NewFile("", WrittenWith(2, ""))},
+        RewriteCase{"NumbersBelowTheirRanges", "", With([](Args& a) {
+                      a.size = 0, a.logLevel = 0, a.traceLevel = 4, a.maxFiles = -1, a.enableLogging = -1,
+                      a.enableTracing = -2147483647 - 1;
+                    }),
+                    NewFile("", {"C:/logs", "My App", "2.1", "", "", "", "", "", ""})},
+        RewriteCase{"NumbersAboveTheirRanges", "", With([](Args& a) {
+                      a.size = 2147483647, a.logLevel = 5, a.traceLevel = 7, a.maxFiles = 1, a.enableLogging = 2,
+                      a.enableTracing = 1;
+                    }),
+                    NewFile("", {"C:/logs", "My App", "2.1", "2147483647", "", "", "1", "", "1"})},
+        RewriteCase{"NullAndEmptyStrings", "", With([](Args& a) {
+                      a.location.reset(), a.product = u"", a.version.reset();
+                    }),
+                    NewFile("", {"", "", "", "7", "3", "6", "4", "1", "0"})},
+        RewriteCase{"StringsWrittenUnchanged", "", With([](Args& a) {
+                      a.location = u"\"C:\\a b\"", a.product = u"\u00e9\U0001F600#", a.version = u"8.1 beta";
+                    }),
+                    NewFile("", {"\"C:\\a b\"", "\xC3\xA9\xF0\x9F\x98\x80#", "8.1 beta", "7", "3", "6", "4", "1",
+                                 "0"})},
+        RewriteCase{"LineEndInAnArgument", "", With([](Args& a) { a.location = u"a\nb"; }),
+                    NewFile("", WrittenWith(0, "a\r\nb"))}),
+    [](const testing::TestParamInfo<RewriteCase>& info) { return std::string(info.param.description); });
+
+// Every file and folder below a folder, with the bytes of each file.
+std::map<std::string, std::string> Snapshot(const path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    tree[entry.path().generic_string()] = entry.is_directory() ? "<folder>" : unit::ReadBytes(entry.path());
+  return tree;
+}
+
+struct RefusedCase {
+  const char* description;
+  // Prepares the test's folder; gives the folder argument.
+  std::function<std::optional<std::u16string>(const path&)> prepare;
+};
+
+class Refused : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(Refused, Returns501AndTouchesNothing) {
+  path folder = unit::FreshFolder();
+  unit::WriteBytes(folder / "QEV_Log_Config.txt", "#keep\r\nSize = 3\r\n");
+  std::optional<std::u16string> argument = GetParam().prepare(folder);
+  auto before = Snapshot(folder);
+  EXPECT_EQ(Rewrite(argument, Args{}), 501);
+  EXPECT_EQ(Snapshot(folder), before);
+}
+
+// A folder whose path has exactly this many characters, holding a configuration file.
+std::u16string FolderOfLength(const path& in, std::size_t length) {
+  std::u16string base = in.generic_u16string() + u"/";
+  path folder = base + std::u16string(length - base.size(), u'f');
+  fs::create_directories(folder);
+  unit::WriteBytes(folder / "QEV_Log_Config.txt", "#inside\r\n");
+  return folder.generic_u16string();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refused,
+    testing::Values(
+        RefusedCase{"NullFolder", [](const path&) { return std::nullopt; }},
+        RefusedCase{"FolderOf256", [](const path& f) { return FolderOfLength(f, 256); }},
+        RefusedCase{"FolderWithoutTheFile",
+                    [](const path& f) {
+                      fs::create_directory(f / "empty");
+                      return (f / "empty").u16string();
+                    }},
+        RefusedCase{"MissingFolder", [](const path& f) { return (f / "missing").u16string(); }},
+        RefusedCase{"FileThatIsAFolder",
+                    [](const path& f) {
+                      fs::create_directories(f / "inner" / "QEV_Log_Config.txt");
+                      return (f / "inner").u16string();
+                    }}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.description); });
+
+TEST(RewriteFolder, FolderOf255PassesTheLengthTest) {
+  path folder = unit::FreshFolder();
+  std::u16string longest = FolderOfLength(folder, 255);
+  ASSERT_EQ(Rewrite(longest, Args{}), 0);
+  EXPECT_EQ(unit::ReadBytes(path(longest) / "QEV_Log_Config.txt"), NewFile("#inside\r\n"));
+}
+
+TEST(RewriteFolder, TrailingSeparatorIsAccepted) {
+  path folder = unit::FreshFolder();
+  unit::WriteBytes(folder / "QEV_Log_Config.txt", "");
+  ASSERT_EQ(Rewrite(folder.u16string() + u"/", Args{}), 0);
+  EXPECT_EQ(unit::ReadBytes(folder / "QEV_Log_Config.txt"), NewFile(""));
+}
+
+TEST(RewriteFolder, ReadOnlyFileStaysAsItWas) {
+  path folder = unit::FreshFolder();
+  path file = folder / "QEV_Log_Config.txt";
+  unit::WriteBytes(file, "#keep\r\nSize = 3\r\n");
+  std::string problem = support::MakeReadOnly(file);
+  if (!problem.empty()) {
+    support::UndoReadOnly(file);
+    GTEST_SKIP() << "cannot make a read-only file here: " << problem;
+  }
+  std::int32_t result = Rewrite(folder.u16string(), Args{});
+  support::UndoReadOnly(file);
+  EXPECT_EQ(result, 501);
+  EXPECT_EQ(unit::ReadBytes(file), "#keep\r\nSize = 3\r\n");
+}
+
+#ifndef _WIN32
+// A file size limit makes every write past it fail, as a full disk would. The kept
+// lines fit in 370 bytes, the old file in 380, the new file needs about 760.
+struct LimitCase {
+  const char* description;
+  std::string old;
+  rlim_t limit;
+  bool rewritten;
+};
+
+class RewriteLimit : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(RewriteLimit, FailsWholeOrNotAtAll) {
+  path folder = unit::FreshFolder();
+  path file = folder / "QEV_Log_Config.txt";
+  unit::WriteBytes(file, GetParam().old);
+  Args args = With([](Args& a) { a.location = std::u16string(254, u'l'); });
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit old, tight;
+  getrlimit(RLIMIT_FSIZE, &old);
+  tight = old;
+  tight.rlim_cur = GetParam().limit;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  std::int32_t result = Rewrite(folder.u16string(), args);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  if (GetParam().rewritten) {
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(unit::ReadBytes(file), GetParam().old);
+  } else {
+    EXPECT_EQ(result, 501);
+    EXPECT_EQ(unit::ReadBytes(file), GetParam().old);
+  }
+}
+
+std::string Comments(int count) {
+  std::string lines;
+  for (int i = 10; i < 10 + count; ++i) lines += "#comment line " + std::to_string(i) + "\r\n";
+  return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RewriteLimit,
+    testing::Values(LimitCase{"NewLinesPastTheLimit", Comments(20) + "Size = 3\r\n", 600, false},
+                    LimitCase{"KeptLinesPastTheLimit", Comments(20) + "Size = 3\r\n", 200, false},
+                    LimitCase{"OldFilePastTheLimit", Comments(20) + "Product = " + std::string(900, 'p'), 800, false},
+                    LimitCase{"EverythingWithinTheLimit", Comments(20) + "Size = 3\r\n", 4000, true}),
+    [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.description); });
+#endif
+
+}  // namespace
