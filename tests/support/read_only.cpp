@@ -1,6 +1,7 @@
 // Read-only files for tests. On Linux, root ignores a file's mode while it holds
 // CAP_DAC_OVERRIDE, so that capability leaves the thread's effective set for the
-// test's duration (it stays permitted, and comes back on undo).
+// test's duration (it stays permitted, and comes back on undo). On Windows the
+// read-only attribute is set.
 #include "read_only.h"
 
 #include <fstream>
@@ -40,7 +41,13 @@ std::string MakeReadOnly(const fs::path& file) {
   const auto write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
   fs::permissions(file, write, fs::perm_options::remove);
   if (!SetOverride(false)) return "the capability that overrides file modes could not be dropped";
+#ifdef _WIN32
+  if (Writable(file))
+    return "the read-only attribute does not stop a write here (Wine run as root: its server opens files "
+           "with root's rights)";
+#else
   if (Writable(file)) return "the file is still writable after its write permission was removed";
+#endif
   return "";
 }
 
