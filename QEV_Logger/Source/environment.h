@@ -16,9 +16,9 @@ struct EnvironmentText {
   char text[16];
 };
 
-// Registry data to narrow text: the units before the first NUL, never past the data;
-// any unit above U+00FF makes the text empty. Writes at most capacity - 1 bytes and
-// a NUL into out; returns the full length of the narrow text.
+// Registry data to narrow text: the units before the first NUL, never past the data
+// (an odd last byte is no unit); any unit above U+00FF makes the text empty. Writes at
+// most capacity - 1 bytes and a NUL into out; returns the full length of the text.
 std::size_t NarrowRegistryData(const std::uint8_t* data, std::size_t size, char* out, std::size_t capacity);
 // Fills the slot when the value is present; leaves it untouched when absent.
 void ReadEnvironmentValue(platform::RegistryRoot root, const char16_t* keyPath, const char16_t* valueName,

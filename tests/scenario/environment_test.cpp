@@ -1,0 +1,179 @@
+// The two environment controls: QEV_LOG_CONFIG_NO_LOGS keeps an unstarted logger off,
+// QEV_LOG_CONFIG_REREAD has it start anew from its folder before every host record.
+// Both are read from the private machine's environment, never from the process's own.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "private_machine.h"
+#include "scenario.h"
+
+using namespace scenario;
+
+namespace {
+
+const char* const kNoLogs = "QEV_LOG_CONFIG_NO_LOGS";
+const char* const kReread = "QEV_LOG_CONFIG_REREAD";
+const char* const kFound = "The QEV Log Configuration file was found.";
+const char* const kNotFound = "The QEV Log Configuration file wasn't found.";
+
+// The lines of the location list after its mark and empty line.
+std::vector<std::string> ListEntries() {
+  std::string list = ReadBytes(LocationListPath());
+  std::vector<std::string> entries;
+  for (std::size_t at = list.find("\r\n") + 2, end; (end = list.find("\r\n", at)) != std::string::npos; at = end + 2)
+    entries.push_back(list.substr(at, end - at));
+  return entries;
+}
+
+void ExpectNoLogsOutcome(std::optional<std::string> machine, std::optional<std::string> user, bool starts) {
+  Machine m = SetUpMachine();
+  fs::remove(LocationListPath());
+  if (machine) SetEnvironmentValue(Hive::Machine, kNoLogs, *machine);
+  if (user) SetEnvironmentValue(Hive::User, kNoLogs, *user);
+  LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "first", nullptr, nullptr);
+  InitializeQEVLogger(nullptr);  // after the first record it changes nothing
+  LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "second", nullptr, nullptr);
+  if (!starts) {
+    EXPECT_TRUE(LogFiles(m.cwd).empty());
+    EXPECT_FALSE(fs::exists(LocationListPath()));
+    return;
+  }
+  ASSERT_EQ(LogFiles(m.cwd).size(), 1u);
+  std::vector<Record> records = Records(ReadBytes(LogFiles(m.cwd)[0]));
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(Field(records[1], "Text"), "The Logger wasn't explicitly initialized.");
+  EXPECT_EQ(Field(records[2], "Text"), "first");
+  EXPECT_EQ(Field(records[3], "Text"), "second");
+  EXPECT_EQ(ListEntries().size(), 1u);
+}
+
+TEST(NoLogs, AbsentStarts) { ExpectNoLogsOutcome(std::nullopt, std::nullopt, true); }
+TEST(NoLogs, ZeroStarts) { ExpectNoLogsOutcome("0", std::nullopt, true); }
+TEST(NoLogs, OneKeepsTheLoggerOff) { ExpectNoLogsOutcome("1", std::nullopt, false); }
+TEST(NoLogs, EmptyKeepsTheLoggerOff) { ExpectNoLogsOutcome("", std::nullopt, false); }
+TEST(NoLogs, ZeroWithASpaceKeepsTheLoggerOff) { ExpectNoLogsOutcome("0 ", std::nullopt, false); }
+TEST(NoLogs, MachineOneHidesUserZero) { ExpectNoLogsOutcome("1", "0", false); }
+TEST(NoLogs, MachineEmptyHidesUserZero) { ExpectNoLogsOutcome("", "0", false); }
+TEST(NoLogs, UserZeroStartsWhenTheMachineHasNone) { ExpectNoLogsOutcome(std::nullopt, "0", true); }
+TEST(NoLogs, UserOneKeepsTheLoggerOffWhenTheMachineHasNone) { ExpectNoLogsOutcome(std::nullopt, "1", false); }
+// A value too long for the reader's stack buffer is present all the same.
+TEST(NoLogs, LongValueKeepsTheLoggerOff) { ExpectNoLogsOutcome(std::string(1000, '0'), "0", false); }
+
+TEST(ProcessEnvironment, NoLogsThereChangesNothing) {
+  Machine m = SetUpMachine();
+  SetProcessVariable(kNoLogs, "1");
+  LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "written", nullptr, nullptr);
+  ASSERT_EQ(LogFiles(m.cwd).size(), 1u);
+  EXPECT_EQ(Records(ReadBytes(LogFiles(m.cwd)[0])).size(), 3u);
+}
+
+TEST(ProcessEnvironment, RereadThereChangesNothing) {
+  Machine m = SetUpMachine();
+  SetProcessVariable(kReread, "1");
+  std::u16string folder = Wide(m.root.string());
+  InitializeQEVLogger(W(folder));
+  LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "written", nullptr, nullptr);
+  ASSERT_EQ(LogFiles(m.cwd).size(), 1u);
+  EXPECT_EQ(Records(ReadBytes(LogFiles(m.cwd)[0])).size(), 3u);
+}
+
+// Every host record, also one the filter drops, is preceded by the two start-up events
+// and adds a line to the list; the start's own events set off nothing.
+TEST(Reread, BeforeEveryHostRecord) {
+  Machine m = SetUpMachine();
+  fs::remove(LocationListPath());
+  SetEnvironmentValue(Hive::Machine, kReread, "1");
+  std::u16string folder = Wide(m.root.string());
+  InitializeQEVLogger(W(folder));
+  LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "kept", nullptr, nullptr);
+  LogQEVMessage(nullptr, 0, "Op", nullptr, 3, "dropped", nullptr, nullptr);
+  LogQEVMessage(nullptr, 0, "Op", nullptr, -1, "event", nullptr, nullptr);
+  ASSERT_EQ(LogFiles(m.cwd).size(), 1u);
+  std::vector<Record> records = Records(ReadBytes(LogFiles(m.cwd)[0]));
+  std::vector<std::string> texts;
+  for (const Record& r : records) texts.push_back(Field(r, "Text"));
+  const std::string v = "QEV Client Version";
+  EXPECT_EQ(texts, (std::vector<std::string>{v, kNotFound, v, kNotFound, "kept", v, kNotFound, v, kNotFound, "event"}));
+  EXPECT_EQ(Field(records[3], "Desc"), m.root.string());
+  EXPECT_EQ(ListEntries().size(), 4u);
+  EXPECT_EQ(XmlProblem(LogFiles(m.cwd)[0]), "");
+}
+
+TEST(Reread, UserValueCountsWhenTheMachineHasNone) {
+  Machine m = SetUpMachine();
+  SetEnvironmentValue(Hive::User, kReread, "1");
+  std::u16string folder = Wide(m.root.string());
+  InitializeQEVLogger(W(folder));
+  LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "kept", nullptr, nullptr);
+  EXPECT_EQ(Records(ReadBytes(LogFiles(m.cwd)[0])).size(), 5u);
+}
+
+TEST(Reread, WithoutAFolderNothingHappens) {
+  Machine m = SetUpMachine();
+  fs::remove(LocationListPath());
+  SetEnvironmentValue(Hive::Machine, kReread, "1");
+  InitializeQEVLogger(nullptr);
+  LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "kept", nullptr, nullptr);
+  EXPECT_EQ(Records(ReadBytes(LogFiles(m.cwd)[0])).size(), 3u);
+  EXPECT_EQ(ListEntries().size(), 1u);
+}
+
+// A change of the variable takes effect with the next record.
+TEST(Reread, OnlyWhileTheValueIsExactlyOne) {
+  Machine m = SetUpMachine();
+  std::u16string folder = Wide(m.root.string());
+  InitializeQEVLogger(W(folder));
+  SetEnvironmentValue(Hive::Machine, kReread, "1");
+  LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "after one", nullptr, nullptr);
+  SetEnvironmentValue(Hive::Machine, kReread, "1 ");
+  LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "after one and a space", nullptr, nullptr);
+  EXPECT_EQ(Records(ReadBytes(LogFiles(m.cwd)[0])).size(), 2u + 3u + 1u);
+}
+
+void WriteConfig(const fs::path& folder, const std::string& lines) {
+  WriteBytes(folder / "QEV_Log_Config.txt", "\xEF\xBB\xBF" + lines);
+}
+
+// The new level applies to the very record that set off the re-read.
+TEST(Reread, LowerLogLevelDropsTheVeryRecord) {
+  Machine m = SetUpMachine();
+  WriteConfig(m.root, "LogLevel = 4\r\n");
+  std::u16string folder = Wide(m.root.string());
+  InitializeQEVLogger(W(folder));
+  LogQEVMessage(nullptr, 0, "Op", nullptr, 4, "info at level 4", nullptr, nullptr);
+  WriteConfig(m.root, "LogLevel = 1\r\n");
+  SetEnvironmentValue(Hive::Machine, kReread, "1");
+  LogQEVMessage(nullptr, 0, "Op", nullptr, 2, "error at level 1", nullptr, nullptr);
+  std::vector<Record> records = Records(ReadBytes(LogFiles(m.cwd)[0]));
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(Field(records[1], "Text"), kFound);
+  EXPECT_EQ(Field(records[2], "Text"), "info at level 4");
+  EXPECT_EQ(Field(records[4], "Text"), kFound);
+}
+
+// A new location takes effect with the next file, whose number follows on.
+TEST(Reread, NewLocationTakesEffectWithTheNextFile) {
+  Machine m = SetUpMachine();
+  fs::path first = m.root / "first", second = m.root / "second";
+  WriteConfig(m.root, "Location = " + first.string() + "\r\nSize = 1\r\n");
+  std::u16string folder = Wide(m.root.string());
+  InitializeQEVLogger(W(folder));
+  WriteConfig(m.root, "Location = " + second.string() + "\r\nSize = 1\r\n");
+  SetEnvironmentValue(Hive::Machine, kReread, "1");
+  std::string large(1100000, 'x');  // passes the 1 MB limit
+  LogQEVMessage(nullptr, 0, "Op", nullptr, 1, large.c_str(), nullptr, nullptr);
+  EXPECT_EQ(LogFiles(second).size(), 0u);  // the re-read kept the open file
+  LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "in the new folder", nullptr, nullptr);
+  ASSERT_EQ(LogFiles(first).size(), 1u);
+  EXPECT_EQ(LogFiles(first)[0], LogFileName(first, "Sample", "1_0", 1));
+  ASSERT_EQ(LogFiles(second).size(), 1u);
+  EXPECT_EQ(LogFiles(second)[0], LogFileName(second, "Sample", "1_0", 2));
+  std::vector<Record> records = Records(ReadBytes(LogFiles(second)[0]));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(Field(records[2], "Text"), "in the new folder");
+  EXPECT_EQ(XmlProblem(LogFiles(first)[0]), "");
+  EXPECT_EQ(XmlProblem(LogFiles(second)[0]), "");
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// The machine and user environment of a test's private machine, and the machine-wide
+// location list: set values the logger reads, find the list it writes, and run copies
+// of this test program as child processes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace scenario {
+
+enum class Hive { Machine, User };
+
+// Sets a string value under the hive's environment key. Linux: a file of the store
+// under QEV_PLATFORM_ROOT; Windows: the real registry, removed when the test ends.
+void SetEnvironmentValue(Hive hive, const std::string& name, const std::string& utf8Value);
+// Sets a variable in this process's own environment block only.
+void SetProcessVariable(const std::string& name, const std::string& value);
+
+// Where the logger keeps the location list on this machine.
+std::filesystem::path LocationListPath();
+
+// Runs count copies of this program, each with only the named test (disabled tests
+// included); true when every one of them passed. WaitForSiblings in the child returns
+// at one moment shared by all of them, so that they start together.
+bool RunChildren(const std::string& testName, int count);
+void WaitForSiblings();
+
+}  // namespace scenario
