@@ -46,8 +46,8 @@ void WriteStartEvents(const char16_t* folder, std::int32_t found) {
                   description);
 }
 
-void StartLocked(const char16_t* folder) {
-  if (g_State.Started.load() != 0) return;
+void StartLocked(const char16_t* folder, bool reread) {
+  if (!reread && g_State.Started.load() != 0) return;
   g_State.Started.store(1);
   std::int32_t found = 0;
   ReadLogConfig(folder, &found);
@@ -61,7 +61,7 @@ void StartLocked(const char16_t* folder) {
 
 }  // namespace
 
-void StartLogger(const char16_t* folder) {
+void StartLogger(const char16_t* folder, bool reread) {
   if (!LockExists()) {
     g_State.Started.store(1);
     return;
@@ -75,12 +75,12 @@ void StartLogger(const char16_t* folder) {
     CopyWide(copy, kLocationCapacity, folder);
     folderCopy = copy;
   }
-  StartLocked(folderCopy);
+  StartLocked(folderCopy, reread);
   platform::ReleaseMutex(g_State.Lock);
 }
 
 }  // namespace qev
 
 extern "C" QEV_API void InitializeQEVLogger(const QEV_WChar* folder) {
-  qev::StartLogger(reinterpret_cast<const char16_t*>(folder));
+  qev::StartLogger(reinterpret_cast<const char16_t*>(folder), false);
 }

@@ -20,15 +20,14 @@ bool LogFileOpen() { return g_State.LogFile != kNoLogFile && g_State.LogFile != 
 
 void StartImplicitly() {
   EnvironmentText noLogs = ReadControl(u"QEV_LOG_CONFIG_NO_LOGS");
-  if (!noLogs.present || TextIs(noLogs, "0")) StartLogger(nullptr);
+  if (!noLogs.present || TextIs(noLogs, "0")) StartLogger(nullptr, false);
   g_State.Started.store(1);
 }
 
 void ReReadIfAsked() {
   if (g_Settings.ConfigFolder[0] == 0) return;
   if (!TextIs(ReadControl(u"QEV_LOG_CONFIG_REREAD"), "1")) return;
-  g_State.Started.store(0);
-  StartLogger(g_Settings.ConfigFolder);
+  StartLogger(g_Settings.ConfigFolder, true);
 }
 
 // A missing file and one of 2 GiB or more count as 4,294,967,295 bytes.
