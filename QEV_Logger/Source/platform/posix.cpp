@@ -238,8 +238,12 @@ bool CurrentDirectory(char16_t* buffer, std::size_t capacity) {
   return CopyOut(path, buffer, capacity);
 }
 
+// Windows always has this folder; a fresh private root gets it on first use.
 bool CommonAppDataFolder(char16_t* buffer, std::size_t capacity) {
-  return CopyOut(PlatformRoot() + "/ProgramData", buffer, capacity);
+  std::string root = PlatformRoot();
+  ::mkdir(root.c_str(), 0755);
+  ::mkdir((root + "/ProgramData").c_str(), 0755);
+  return CopyOut(root + "/ProgramData", buffer, capacity);
 }
 
 std::int64_t WallClockMs() {
