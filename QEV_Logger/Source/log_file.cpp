@@ -100,6 +100,7 @@ int OpenNextLogFile() {
   FormatLogFileName(g_Settings.Location, g_Settings.Product, g_Settings.Version, g_State.ProcessId,
                     g_State.FileNumber, name);
   g_State.LogFile = platform::CreateLogFile(name);
+  ForgetLogFileSize();
   return g_State.LogFile == platform::kInvalidFile ? 0 : 1;
 }
 
@@ -111,17 +112,38 @@ bool WriteLogHeader() {
   if (length == 0) return false;
   // One write: a header that does not land whole is taken back, so the file is
   // either empty or a complete document.
-  if (platform::WriteAt(g_State.LogFile, 0, header, length)) return true;
+  if (platform::WriteAt(g_State.LogFile, 0, header, length)) {
+    NoteLogFileSize(length);
+    return true;
+  }
+  ForgetLogFileSize();
   platform::TruncateFile(g_State.LogFile, 0);
   return false;
 }
+
+bool CurrentLogFileSize(std::uint64_t* size) {
+  if (g_State.LogFileSizeKnown != 0 && !platform::OpenFilesMayBeShared()) {
+    *size = g_State.LogFileSize;
+    return true;
+  }
+  if (!platform::GetFileSize(g_State.LogFile, size)) return false;
+  NoteLogFileSize(*size);
+  return true;
+}
+
+void NoteLogFileSize(std::uint64_t size) {
+  g_State.LogFileSize = size;
+  g_State.LogFileSizeKnown = 1;
+}
+
+void ForgetLogFileSize() { g_State.LogFileSizeKnown = 0; }
 
 void StartLogFile() {
   ToNameForm(g_Settings.Product, g_Settings.Version);
   if (OpenNextLogFile() == 0) return;
   ToDisplayForm(g_Settings.Product, g_Settings.Version);
   std::uint64_t size = 0;
-  if (!platform::GetFileSize(g_State.LogFile, &size) || size != 0) return;
+  if (!CurrentLogFileSize(&size) || size != 0) return;
   WriteLogHeader();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace qev {
 
@@ -23,5 +24,12 @@ int OpenNextLogFile();
 void StartLogFile();
 // Writes the header into an empty open log file; false when the file stays empty.
 bool WriteLogHeader();
+
+// The open log file's size. The file is ours alone, so after our own successful write
+// its size is known; a new file, one after a failed write, and any file once another
+// process may share it, are asked of the system.
+bool CurrentLogFileSize(std::uint64_t* size);  // false when it cannot be known
+void NoteLogFileSize(std::uint64_t size);
+void ForgetLogFileSize();
 
 }  // namespace qev

@@ -41,6 +41,9 @@ struct LoggerState {
   std::atomic<std::int32_t> Active;
   platform::File LogFile;
   platform::Mutex Lock;
+  // The open log file's size as our own writes left it, valid while LogFileSizeKnown is 1.
+  std::uint64_t LogFileSize;
+  std::int32_t LogFileSizeKnown;
 };
 
 extern LogSettings g_Settings;

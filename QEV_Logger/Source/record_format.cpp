@@ -29,6 +29,28 @@ const char* SeverityText(std::int32_t kind) {
   return kTexts[kind - 1];
 }
 
+// "%lld" without the cost of a format string; out holds at least 21 bytes.
+std::size_t FormatDecimal(long long value, char* out) {
+  char digits[20];
+  std::size_t n = 0;
+  unsigned long long v = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  std::size_t length = 0;
+  if (value < 0) out[length++] = '-';
+  while (n > 0) out[length++] = digits[--n];
+  return length;
+}
+
+void NumberElement(Sink& sink, const char* open, long long value, const char* close) {
+  char number[24];
+  sink.Put(open);
+  sink.Put(number, FormatDecimal(value, number));
+  sink.Put(close);
+}
+
 bool IsLogKind(std::int32_t kind) { return kind >= Fatal && kind <= Info; }
 bool IsTraceKind(std::int32_t kind) { return kind == Trace_Min || kind == Trace_Max; }
 
@@ -66,12 +88,8 @@ std::size_t ComposeRecord(const RecordFields& r, std::uint32_t threadId, std::in
   char number[kSourceTextCapacity];
   bool log = IsLogKind(r.kind), trace = IsTraceKind(r.kind), event = r.kind == Event;
   sink.Put("<Record>\n");
-  std::snprintf(number, sizeof number, "%d", static_cast<int>(threadId));
-  sink.Element("<Thread_Id>", number, "</Thread_Id>\n");
-  if (log) {
-    std::snprintf(number, sizeof number, "%lld", static_cast<long long>(elapsedMs));
-    sink.Element("<TimeInMS>", number, "</TimeInMS>\n");
-  }
+  NumberElement(sink, "<Thread_Id>", static_cast<int>(threadId), "</Thread_Id>\n");  // "%d"
+  if (log) NumberElement(sink, "<TimeInMS>", elapsedMs, "</TimeInMS>\n");
   if (trace) {
     FormatSourceText(r.sourceFile, r.line, number);
     sink.Element("<Source>", number, "</Source>\n");

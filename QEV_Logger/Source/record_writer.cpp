@@ -34,7 +34,7 @@ void ReReadIfAsked() {
 void SwitchIfFull() {
   std::uint32_t size = 0xFFFFFFFFu;
   std::uint64_t actual = 0;
-  if (LogFileOpen() && platform::GetFileSize(g_State.LogFile, &actual) && actual < kTwoGiB)
+  if (LogFileOpen() && CurrentLogFileSize(&actual) && actual < kTwoGiB)
     size = static_cast<std::uint32_t>(actual);
   if (static_cast<double>(size) / 1024 / 1024 <= g_Settings.Size) return;
   if (LogFileOpen()) platform::CloseFile(g_State.LogFile);
@@ -47,12 +47,16 @@ void SwitchIfFull() {
 void AppendRecord(const char* bytes, std::size_t length) {
   if (!LogFileOpen()) return;
   std::uint64_t size = 0;
-  if (!platform::GetFileSize(g_State.LogFile, &size)) return;
+  if (!CurrentLogFileSize(&size)) return;
   if (size == 0) {  // its header was lost to a failed write: try it again first
-    if (!WriteLogHeader() || !platform::GetFileSize(g_State.LogFile, &size)) return;
+    if (!WriteLogHeader() || !CurrentLogFileSize(&size)) return;
   }
   std::uint64_t at = size >= kClosingLineLength ? size - kClosingLineLength : size;
-  if (platform::WriteAt(g_State.LogFile, at, bytes, length)) return;
+  if (platform::WriteAt(g_State.LogFile, at, bytes, length)) {
+    NoteLogFileSize(at + length > size ? at + length : size);
+    return;
+  }
+  ForgetLogFileSize();
   platform::TruncateFile(g_State.LogFile, size);
   if (at < size) platform::WriteAt(g_State.LogFile, at, kClosingLine, kClosingLineLength);
 }

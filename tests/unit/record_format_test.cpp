@@ -1,6 +1,7 @@
 // The bytes of a record of each kind, the source text and the filter.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "record_format.h"
@@ -63,6 +64,29 @@ TEST(RecordBytes, ReportsTheLengthNeededWhenTheBufferIsSmall) {
   char out[8];
   RecordFields r{nullptr, 0, "General", nullptr, -1, "Hello", nullptr, nullptr};
   EXPECT_EQ(qev::ComposeRecord(r, 42, 0, out, sizeof out), Compose(r).size());
+}
+
+// The thread id is written as "%d" of its 32 bits, the elapsed time as signed 64-bit decimal.
+TEST(RecordBytes, WriteNumbersAsSignedDecimal) {
+  struct Case {
+    std::uint32_t threadId;
+    std::int64_t elapsedMs;
+    const char* thread;
+    const char* elapsed;
+  } cases[] = {
+      {0, 0, "0", "0"},
+      {7, -5, "7", "-5"},
+      {2147483647u, 1700000000123LL, "2147483647", "1700000000123"},
+      {2147483648u, INT64_MIN, "-2147483648", "-9223372036854775808"},
+      {4294967295u, INT64_MAX, "-1", "9223372036854775807"},
+  };
+  for (const Case& c : cases) {
+    char out[256];
+    RecordFields r{nullptr, 0, "E", nullptr, 2, nullptr, nullptr, nullptr};
+    std::string bytes(out, qev::ComposeRecord(r, c.threadId, c.elapsedMs, out, sizeof out));
+    EXPECT_EQ(bytes, std::string("<Record>\n<Thread_Id>") + c.thread + "</Thread_Id>\n<TimeInMS>" + c.elapsed +
+                         "</TimeInMS>\n<Event>E</Event>\n<Severity>Error</Severity>\n</Record>\n</QEV_Log>\n");
+  }
 }
 
 TEST(SourceText, TakesTheNameAfterTheLastSeparator) {

@@ -38,6 +38,9 @@ bool WriteAt(File file, std::uint64_t offset, const void* bytes, std::size_t cou
 bool ReadAt(File file, std::uint64_t offset, void* bytes, std::size_t capacity, std::size_t* got);
 bool TruncateFile(File file, std::uint64_t size);  // false when it failed
 void CloseFile(File file);
+// Whether another process may write to the files this one opened: on POSIX a forked
+// child shares them; also true when that cannot be known.
+bool OpenFilesMayBeShared();
 
 // --- Names in the file system.
 bool PathExists(const char16_t* path);    // a file or a folder of this name

@@ -3,6 +3,7 @@
 // registry and the common application-data folder live under a private root folder.
 #include "platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -22,6 +23,8 @@
 
 namespace qev::platform {
 namespace {
+
+constexpr int kLockSpins = 100;
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -100,9 +103,26 @@ Mutex CreateProcessMutex() {
   return mutex;
 }
 
+namespace {
+
+void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+// A record holds the lock for about one write: a short spin on trylock spares most
+// waiters the sleep and their holder the wake-up, two system calls each time.
 WaitResult WaitMutex(Mutex mutex) {
   auto* m = static_cast<pthread_mutex_t*>(mutex);
-  int rc = pthread_mutex_lock(m);
+  int rc = pthread_mutex_trylock(m);
+  for (int spin = 0; rc == EBUSY && spin < kLockSpins; ++spin) {
+    CpuPause();
+    rc = pthread_mutex_trylock(m);
+  }
+  if (rc == EBUSY) rc = pthread_mutex_lock(m);
   if (rc == 0) return WaitResult::Taken;
   if (rc == EOWNERDEAD) {
     pthread_mutex_consistent(m);
@@ -195,7 +215,28 @@ bool CreateFolder(const char16_t* path) { return ::mkdir(ToPath(path).c_str(), 0
 
 std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
 
-std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
+namespace {
+
+// The id is asked of the system once per thread. A fork makes the child's thread a new
+// one, and leaves parent and child sharing every open file.
+thread_local std::uint32_t t_ThreadId = 0;
+std::atomic<bool> g_Forked{false};
+
+void NoteForkInParent() { g_Forked.store(true); }
+void NoteForkInChild() {
+  t_ThreadId = 0;
+  g_Forked.store(true);
+}
+const int kForkWatch = pthread_atfork(nullptr, NoteForkInParent, NoteForkInChild);
+
+}  // namespace
+
+std::uint32_t CurrentThreadId() {
+  if (t_ThreadId == 0) t_ThreadId = static_cast<std::uint32_t>(::syscall(SYS_gettid));
+  return t_ThreadId;
+}
+
+bool OpenFilesMayBeShared() { return kForkWatch != 0 || g_Forked.load(std::memory_order_relaxed); }
 
 namespace {
 

@@ -1,0 +1,107 @@
+// The typical record, the reporter that keeps the figures of a run, and the summary
+// with the ratios of our logger to the one-write limit and to the peer.
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+
+#include "bench.h"
+
+namespace bench {
+
+const char kSourceFile[] = "/home/build/app/src/database/connection_pool.cpp";
+const int kSourceLine = 214;
+const char kEventName[] = "DatabaseConnect";
+const char kMessageId[] = "APP-DB-1042";
+const char kText[] =
+    "Could not open a connection to the customer database after 3 attempts; the server refused the login.";
+const char kDescription[] = "Host db-07.example.internal, port 5432, pool orders";
+
+std::string TypicalRecordBytes(int kind) {
+  std::string fields = kind == 5 ? std::string("<Source>connection_pool.cpp:") + std::to_string(kSourceLine) + "</Source>\n"
+                                 : std::string("<TimeInMS>98765</TimeInMS>\n<Event>") + kEventName + "</Event>\n<Id>" +
+                                       kMessageId + "</Id>\n<Severity>Error</Severity>\n";
+  return "<Record>\n<Thread_Id>123456</Thread_Id>\n" + fields + "<Text>" + kText + "</Text>\n<Desc>" + kDescription +
+         "</Desc>\n</Record>\n</QEV_Log>\n";
+}
+
+bool CollectingReporter::ReportContext(const Context& context) {
+  return showContext_ ? ConsoleReporter::ReportContext(context) : true;
+}
+
+// One figure per benchmark and thread count; the median wins when there are repetitions.
+void CollectingReporter::ReportRuns(const std::vector<Run>& runs) {
+  ConsoleReporter::ReportRuns(runs);
+  for (const Run& run : runs) {
+    bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+    if (run.error_occurred || (run.run_type == Run::RT_Aggregate && !median)) continue;
+    double records = run.counters.at("records").value;
+    Figure figure{run.run_name.function_name, static_cast<int>(run.threads),
+                  run.counters.at("items_per_second").value,
+                  records > 0 ? run.counters.at("allocations").value / records : 0.0};
+    bool replaced = false;
+    for (Figure& kept : figures) {
+      if (kept.name != figure.name || kept.threads != figure.threads) continue;
+      if (median || run.repetitions <= 1) kept = figure;
+      replaced = true;
+    }
+    if (!replaced) figures.push_back(figure);
+  }
+}
+
+namespace {
+
+// Dirty pages left by one run would slow down the write-back of the next.
+void SyncFiles(const benchmark::State&) { ::sync(); }
+
+}  // namespace
+
+void Configure(benchmark::internal::Benchmark* benchmark, int threads) {
+  benchmark->Threads(threads)->UseRealTime()->Setup(SyncFiles);
+}
+
+std::vector<Figure> RunRegistered(bool showContext) {
+  CollectingReporter reporter(showContext);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return reporter.figures;
+}
+
+namespace {
+
+const Figure* Find(const std::vector<Figure>& figures, const std::string& name, int threads) {
+  for (const Figure& f : figures)
+    if (f.name == name && f.threads == threads) return &f;
+  return nullptr;
+}
+
+// Costs are times per record, so a ratio above 1 means ours is slower.
+void PrintRow(const Figure& ours, const Figure* limit, const Figure* peer, double limitTarget) {
+  double toLimit = limit != nullptr ? limit->recordsPerSecond / ours.recordsPerSecond : 0;
+  double toPeer = peer != nullptr ? peer->recordsPerSecond / ours.recordsPerSecond : 0;
+  bool met = (limitTarget == 0 || toLimit <= limitTarget) && toPeer < 1;
+  char target[32] = "peer < 1";
+  if (limitTarget > 0) std::snprintf(target, sizeof target, "limit <= %.2f, peer < 1", limitTarget);
+  std::printf("%-18s %7d %12.0f %12.0f %12.0f %11.2f %10.2f %9.2f  %-22s %s\n", ours.name.c_str(), ours.threads,
+              ours.recordsPerSecond, limit ? limit->recordsPerSecond : 0, peer ? peer->recordsPerSecond : 0,
+              toLimit, toPeer, ours.allocationsPerRecord, target, met ? "met" : "MISSED");
+}
+
+}  // namespace
+
+void PrintSummary(const std::vector<Figure>& figures) {
+  static const std::map<std::string, double> kLimitTargets = {
+      {"log", 1.3}, {"log_folder", 1.5}, {"trace_folder", 0}};
+  std::printf("\nRecords per second; cost ratios are time per record (ours / limit, ours / peer).\n");
+  std::printf("%-18s %7s %12s %12s %12s %11s %10s %9s  %-22s %s\n", "case", "threads", "ours", "write(2)",
+              "spdlog", "ours/limit", "ours/peer", "allocs", "target", "");
+  for (const auto& [name, limitTarget] : kLimitTargets) {
+    for (int threads : kThreadCounts) {
+      const Figure* ours = Find(figures, name + "/ours", threads);
+      if (ours == nullptr) continue;
+      PrintRow(*ours, Find(figures, name + "/write", threads), Find(figures, name + "/spdlog", threads),
+               threads == 1 ? limitTarget : 0);
+    }
+  }
+}
+
+}  // namespace bench
