@@ -99,6 +99,7 @@ int OpenNextLogFile() {
   char16_t name[kNameCapacity];
   FormatLogFileName(g_Settings.Location, g_Settings.Product, g_Settings.Version, g_State.ProcessId,
                     g_State.FileNumber, name);
+  g_State.LogFileForks = platform::ForkCount();
   g_State.LogFile = platform::CreateLogFile(name);
   ForgetLogFileSize();
   return g_State.LogFile == platform::kInvalidFile ? 0 : 1;
@@ -122,7 +123,7 @@ bool WriteLogHeader() {
 }
 
 bool CurrentLogFileSize(std::uint64_t* size) {
-  if (g_State.LogFileSizeKnown != 0 && !platform::OpenFilesMayBeShared()) {
+  if (g_State.LogFileSizeKnown != 0 && platform::ForkCount() == g_State.LogFileForks) {
     *size = g_State.LogFileSize;
     return true;
   }

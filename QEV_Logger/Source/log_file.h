@@ -26,8 +26,8 @@ void StartLogFile();
 bool WriteLogHeader();
 
 // The open log file's size. The file is ours alone, so after our own successful write
-// its size is known; a new file, one after a failed write, and any file once another
-// process may share it, are asked of the system.
+// its size is known; a new file, one after a failed write, and one that a fork has come
+// to share with another process, are asked of the system.
 bool CurrentLogFileSize(std::uint64_t* size);  // false when it cannot be known
 void NoteLogFileSize(std::uint64_t size);
 void ForgetLogFileSize();

@@ -41,9 +41,11 @@ struct LoggerState {
   std::atomic<std::int32_t> Active;
   platform::File LogFile;
   platform::Mutex Lock;
-  // The open log file's size as our own writes left it, valid while LogFileSizeKnown is 1.
+  // The open log file's size as our own writes left it, valid while LogFileSizeKnown is 1
+  // and no fork has come since the file was opened (LogFileForks).
   std::uint64_t LogFileSize;
   std::int32_t LogFileSizeKnown;
+  std::uint64_t LogFileForks;
 };
 
 extern LogSettings g_Settings;

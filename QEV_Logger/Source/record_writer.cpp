@@ -5,6 +5,7 @@
 #include <new>
 
 #include "QEV_Logger.h"
+#include "control_cache.h"
 #include "environment.h"
 #include "log_file.h"
 #include "logger_start.h"
@@ -26,7 +27,7 @@ void StartImplicitly() {
 
 void ReReadIfAsked() {
   if (g_Settings.ConfigFolder[0] == 0) return;
-  if (!TextIs(ReadControl(u"QEV_LOG_CONFIG_REREAD"), "1")) return;
+  if (!TextIs(ReReadControl(), "1")) return;
   StartLogger(g_Settings.ConfigFolder, true);
 }
 

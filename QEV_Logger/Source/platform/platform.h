@@ -38,9 +38,10 @@ bool WriteAt(File file, std::uint64_t offset, const void* bytes, std::size_t cou
 bool ReadAt(File file, std::uint64_t offset, void* bytes, std::size_t capacity, std::size_t* got);
 bool TruncateFile(File file, std::uint64_t size);  // false when it failed
 void CloseFile(File file);
-// Whether another process may write to the files this one opened: on POSIX a forked
-// child shares them; also true when that cannot be known.
-bool OpenFilesMayBeShared();
+// How many forks this process has taken part in, as parent or as child: a file opened
+// before the latest one is shared with another process. 0 where processes never fork;
+// a new number at every call when forks cannot be followed.
+std::uint64_t ForkCount();
 
 // --- Names in the file system.
 bool PathExists(const char16_t* path);    // a file or a folder of this name
@@ -69,6 +70,18 @@ enum class ValueRead { Absent, Present, TooSmall };
 // Absent: no such key or value, or it could not be read.
 ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const char16_t* valueName,
                             std::uint8_t* data, std::size_t capacity, std::size_t* size);
+
+// --- Change notice for registry keys, so that values need not be read again while
+// nothing changed. One watch for the process, over the keys of its first call; every
+// call must name the same keys, and callers make their calls one at a time.
+struct WatchedKey {
+  RegistryRoot root;
+  const char16_t* keyPath;
+};
+// True on the first call, whenever a watched key (a value of it, or the key itself) may
+// have changed since the previous call that returned true, and always when no watch can
+// be kept. A change that was complete before the call began is always reported.
+bool RegistryChanged(const WatchedKey* keys, std::size_t count);
 
 // --- Character typing from U+0100 on: alphabetic, upper, lower or digit.
 bool IsLetterOrDigit(char16_t unit);

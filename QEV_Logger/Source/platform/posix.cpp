@@ -14,11 +14,14 @@
 #include <locale.h>
 #include <pthread.h>
 #include <string>
+#include <sys/epoll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 #include <wctype.h>
 
 namespace qev::platform {
@@ -67,9 +70,16 @@ std::string ToPath(const char16_t* path) {
   return out;
 }
 
-std::string PlatformRoot() {
+const char* PlatformRootText() {
   const char* root = std::getenv("QEV_PLATFORM_ROOT");
   return (root != nullptr && root[0] != 0) ? root : "/var/lib/qev";
+}
+
+std::string PlatformRoot() { return PlatformRootText(); }
+
+std::string KeyFolder(const std::string& root, RegistryRoot hive, const char16_t* keyPath) {
+  return root + (hive == RegistryRoot::LocalMachine ? "/HKEY_LOCAL_MACHINE/" : "/HKEY_CURRENT_USER/") +
+         ToPath(keyPath);
 }
 
 File OpenPath(const char16_t* path, int flags) {
@@ -220,12 +230,14 @@ namespace {
 // The id is asked of the system once per thread. A fork makes the child's thread a new
 // one, and leaves parent and child sharing every open file.
 thread_local std::uint32_t t_ThreadId = 0;
-std::atomic<bool> g_Forked{false};
+std::atomic<std::uint64_t> g_Forks{0};
 
-void NoteForkInParent() { g_Forked.store(true); }
+void NoteForkInParent() { g_Forks.fetch_add(1); }
+void ForgetWatchInChild();
 void NoteForkInChild() {
   t_ThreadId = 0;
-  g_Forked.store(true);
+  g_Forks.fetch_add(1);
+  ForgetWatchInChild();
 }
 const int kForkWatch = pthread_atfork(nullptr, NoteForkInParent, NoteForkInChild);
 
@@ -236,7 +248,7 @@ std::uint32_t CurrentThreadId() {
   return t_ThreadId;
 }
 
-bool OpenFilesMayBeShared() { return kForkWatch != 0 || g_Forked.load(std::memory_order_relaxed); }
+std::uint64_t ForkCount() { return kForkWatch == 0 ? g_Forks.load() : g_Forks.fetch_add(1) + 1; }
 
 namespace {
 
@@ -305,8 +317,7 @@ LocalTime LocalTimeAt(std::int64_t wallClockMs) {
 // value as Windows would hand over a string value: UTF-16LE with its NUL.
 ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const char16_t* valueName,
                             std::uint8_t* data, std::size_t capacity, std::size_t* size) {
-  std::string path = PlatformRoot() + (root == RegistryRoot::LocalMachine ? "/HKEY_LOCAL_MACHINE/" : "/HKEY_CURRENT_USER/") +
-                     ToPath(keyPath) + "/" + ToPath(valueName);
+  std::string path = KeyFolder(PlatformRoot(), root, keyPath) + "/" + ToPath(valueName);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return ValueRead::Absent;
   std::string text;
@@ -330,6 +341,125 @@ ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const ch
     data[2 * i + 1] = static_cast<std::uint8_t>(units[i] >> 8);
   }
   return ValueRead::Present;
+}
+
+namespace {
+
+// The registry watch: inotify watches on every folder from "/" down to each key folder
+// (as far as they exist, so that a folder created, removed or renamed on the way is seen
+// too), and an epoll set around them that answers without blocking. fsnotify queues an
+// event before the call that made the change returns, so a finished change is never missed.
+struct WatchedFolder {
+  int wd;
+  std::string next;  // the name below it on a key's path; empty for a key folder
+};
+
+struct RegistryWatch {
+  int epoll = -1;
+  int inotify = -1;
+  std::string root;
+  std::vector<WatchedFolder> folders;
+};
+
+RegistryWatch g_Watch;
+
+constexpr std::uint32_t kPathEvents = IN_MASK_ADD | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t kKeyEvents = kPathEvents | IN_MODIFY | IN_CLOSE_WRITE;
+
+void CloseWatch() {
+  if (g_Watch.epoll >= 0) ::close(g_Watch.epoll);
+  if (g_Watch.inotify >= 0) ::close(g_Watch.inotify);
+  g_Watch.epoll = g_Watch.inotify = -1;
+  g_Watch.folders.clear();
+}
+
+// Watches each folder on the way down; stops where the path does not go on (yet).
+bool WatchPath(const std::string& path) {
+  std::string folder = "/";
+  for (std::size_t at = 1; at <= path.size();) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    std::string name = path.substr(at, end - at);
+    at = end + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") return false;  // where it leads depends on links: not watched
+    int wd = inotify_add_watch(g_Watch.inotify, folder.c_str(), kPathEvents);
+    if (wd < 0) return errno == ENOENT || errno == ENOTDIR;
+    g_Watch.folders.push_back({wd, name});
+    folder += (folder.size() > 1 ? "/" : "") + name;
+  }
+  int wd = inotify_add_watch(g_Watch.inotify, folder.c_str(), kKeyEvents);
+  if (wd < 0) return errno == ENOENT || errno == ENOTDIR;
+  g_Watch.folders.push_back({wd, std::string()});
+  return true;
+}
+
+void ArmWatch(const char* root, const WatchedKey* keys, std::size_t count) {
+  CloseWatch();
+  g_Watch.root = root;
+  if (root[0] != '/') return;  // a relative root moves with the current directory: read every time
+  g_Watch.inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  g_Watch.epoll = epoll_create1(EPOLL_CLOEXEC);
+  struct epoll_event ready {};
+  ready.events = EPOLLIN;
+  bool watched = g_Watch.inotify >= 0 && g_Watch.epoll >= 0 &&
+                 epoll_ctl(g_Watch.epoll, EPOLL_CTL_ADD, g_Watch.inotify, &ready) == 0;
+  for (std::size_t i = 0; watched && i < count; ++i) watched = WatchPath(KeyFolder(root, keys[i].root, keys[i].keyPath));
+  if (!watched) CloseWatch();
+}
+
+// An event matters when it concerns a key folder, a folder on the way itself, or the
+// name on the way below it; other names in "/" or "/tmp" come and go unnoticed.
+bool EventMatters(const struct inotify_event& event) {
+  if ((event.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_UNMOUNT)) != 0) return true;
+  bool known = false;
+  for (const WatchedFolder& f : g_Watch.folders) {
+    if (f.wd != event.wd) continue;
+    known = true;
+    if (f.next.empty() || event.len == 0 || f.next == event.name) return true;
+  }
+  return !known;
+}
+
+bool QueuedEventsMatter() {
+  alignas(struct inotify_event) char events[4096];
+  bool matters = false;
+  for (;;) {
+    ssize_t n = ::read(g_Watch.inotify, events, sizeof events);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return matters || errno != EAGAIN;
+    if (n == 0) return true;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+      matters = matters || EventMatters(*event);
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+    }
+  }
+}
+
+bool WatchReportsChange() {
+  struct epoll_event ready;
+  int n = epoll_wait(g_Watch.epoll, &ready, 1, 0);
+  if (n == 0) return false;
+  return n < 0 || QueuedEventsMatter();
+}
+
+// A forked child has copies of the parent's descriptors: reading them would take the
+// parent's events away, so the child arms a watch of its own.
+void ForgetWatchInChild() {
+  if (g_Watch.epoll >= 0) ::close(g_Watch.epoll);
+  if (g_Watch.inotify >= 0) ::close(g_Watch.inotify);
+  g_Watch.epoll = g_Watch.inotify = -1;
+}
+
+}  // namespace
+
+bool RegistryChanged(const WatchedKey* keys, std::size_t count) {
+  const char* root = PlatformRootText();
+  if (g_Watch.epoll >= 0 && g_Watch.root == root && !WatchReportsChange()) return false;
+  ArmWatch(root, keys, count);
+  return true;
 }
 
 bool IsLetterOrDigit(char16_t unit) {

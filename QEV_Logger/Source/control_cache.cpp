@@ -1,0 +1,22 @@
+// The cached re-read control: the registry's change notice says when to read it again.
+#include "control_cache.h"
+
+namespace qev {
+namespace {
+
+const platform::WatchedKey kEnvironmentKeys[] = {
+    {platform::RegistryRoot::LocalMachine, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"},
+    {platform::RegistryRoot::CurrentUser, u"Environment"},
+};
+
+EnvironmentText g_ReRead{};
+
+}  // namespace
+
+EnvironmentText ReReadControl() {
+  if (platform::RegistryChanged(kEnvironmentKeys, sizeof kEnvironmentKeys / sizeof kEnvironmentKeys[0]))
+    g_ReRead = ReadControl(u"QEV_LOG_CONFIG_REREAD");
+  return g_ReRead;
+}
+
+}  // namespace qev

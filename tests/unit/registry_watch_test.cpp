@@ -1,0 +1,100 @@
+// The registry change notice of the POSIX backend: every change on the way to a watched
+// key is reported to the next call, and names off that way are not.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qev::platform::RegistryRoot;
+
+const qev::platform::WatchedKey kKeys[] = {
+    {RegistryRoot::LocalMachine, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"},
+    {RegistryRoot::CurrentUser, u"Environment"},
+};
+
+bool Changed() { return qev::platform::RegistryChanged(kKeys, 2); }
+
+void Write(const fs::path& file, const char* text) { std::ofstream(file, std::ios::binary) << text; }
+
+struct Case {
+  const char* description;
+  bool machineKeyExists;
+  std::function<void(const fs::path& root)> change;
+  bool reported;
+};
+
+class RegistryWatch : public testing::TestWithParam<Case> {};
+
+TEST_P(RegistryWatch, ReportsChangesOnTheWayToAKey) {
+  const Case& c = GetParam();
+  fs::path base = fs::temp_directory_path() / ("qev_watch_" + std::to_string(::getpid()));
+  fs::path root = base / c.description;
+  fs::remove_all(root);
+  fs::path machine = root / "HKEY_LOCAL_MACHINE/SYSTEM/CurrentControlSet/Control/Session Manager/Environment";
+  fs::create_directories(c.machineKeyExists ? machine : root);
+  if (c.machineKeyExists) Write(machine / "QEV_LOG_CONFIG_REREAD", "0");
+  setenv("QEV_PLATFORM_ROOT", root.c_str(), 1);
+  EXPECT_TRUE(Changed());  // a new root: the values must be read
+  EXPECT_FALSE(Changed());
+  c.change(root);
+  EXPECT_EQ(Changed(), c.reported);
+  EXPECT_FALSE(Changed());
+  fs::permissions(root, fs::perms::all);
+  fs::remove_all(base);
+}
+
+const char kMachineKey[] = "HKEY_LOCAL_MACHINE/SYSTEM/CurrentControlSet/Control/Session Manager/Environment";
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, RegistryWatch,
+    testing::Values(
+        Case{"ValueRewritten", true, [](const fs::path& r) { Write(r / kMachineKey / "QEV_LOG_CONFIG_REREAD", "1"); },
+             true},
+        Case{"ValueRemoved", true, [](const fs::path& r) { fs::remove(r / kMachineKey / "QEV_LOG_CONFIG_REREAD"); },
+             true},
+        Case{"ValueRenamedIntoTheKey", true,
+             [](const fs::path& r) {
+               Write(r / "staged", "1");
+               fs::rename(r / "staged", r / kMachineKey / "QEV_LOG_CONFIG_REREAD");
+             },
+             true},
+        Case{"UserKeyCreated", true,
+             [](const fs::path& r) {
+               fs::create_directories(r / "HKEY_CURRENT_USER/Environment");
+               Write(r / "HKEY_CURRENT_USER/Environment/QEV_LOG_CONFIG_REREAD", "1");
+             },
+             true},
+        Case{"MachineKeyCreatedLate", false,
+             [](const fs::path& r) { fs::create_directories(r / kMachineKey); }, true},
+        Case{"KeyRenamedAway", true,
+             [](const fs::path& r) { fs::rename(r / kMachineKey, r / kMachineKey / ".." / "Old"); }, true},
+        Case{"FolderOnTheWayRenamed", true,
+             [](const fs::path& r) { fs::rename(r / "HKEY_LOCAL_MACHINE/SYSTEM", r / "HKEY_LOCAL_MACHINE/Other"); },
+             true},
+        Case{"FolderOnTheWayLocked", true,
+             [](const fs::path& r) { fs::permissions(r / "HKEY_LOCAL_MACHINE", fs::perms::none); }, true},
+        Case{"RootVariableChanged", true,
+             [](const fs::path& r) {
+               fs::create_directories(r / "elsewhere");
+               setenv("QEV_PLATFORM_ROOT", (r / "elsewhere").c_str(), 1);
+             },
+             true},
+        Case{"OtherKeyInTheHive", true, [](const fs::path& r) { fs::create_directories(r / "HKEY_LOCAL_MACHINE/SOFTWARE"); },
+             false},
+        Case{"FileBesideTheHives", true, [](const fs::path& r) { Write(r / "unrelated.txt", "x"); }, false},
+        Case{"FileBesideTheRoot", true, [](const fs::path& r) { Write(r.parent_path() / "unrelated.txt", "x"); },
+             false}),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.description; });
+
+}  // namespace
+#endif
