@@ -163,6 +163,8 @@ std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 std::uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 
+std::uint64_t ForkCount() { return 0; }  // Windows processes never fork
+
 // GetCurrentDirectoryW gives the length without its NUL when it fits, the size needed otherwise.
 bool CurrentDirectory(char16_t* buffer, std::size_t capacity) {
   DWORD room = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
@@ -217,6 +219,62 @@ ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const ch
   }
   RegCloseKey(key);
   return result;
+}
+
+namespace {
+
+// One change notification per key, on an event of its own; the registry signals it while
+// the change is made, so a finished change has always signalled by the time we ask.
+constexpr std::size_t kMaxWatchedKeys = 4;
+HKEY g_WatchedKeys[kMaxWatchedKeys];
+HANDLE g_KeyEvents[kMaxWatchedKeys];
+DWORD g_WatchCount = 0;
+bool g_WatchArmed = false;
+
+void CloseKeyWatches() {
+  for (DWORD i = 0; i < g_WatchCount; ++i) {
+    RegCloseKey(g_WatchedKeys[i]);
+    CloseHandle(g_KeyEvents[i]);
+  }
+  g_WatchCount = 0;
+  g_WatchArmed = false;
+}
+
+bool WatchKey(const WatchedKey& watched) {
+  HKEY rootKey = watched.root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(rootKey, WidePath(watched.keyPath), 0, KEY_NOTIFY, &key) != ERROR_SUCCESS || key == nullptr)
+    return false;
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (event == nullptr) {
+    RegCloseKey(key);
+    return false;
+  }
+  g_WatchedKeys[g_WatchCount] = key;
+  g_KeyEvents[g_WatchCount++] = event;
+  return RegNotifyChangeKeyValue(key, TRUE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, event, TRUE) ==
+         ERROR_SUCCESS;
+}
+
+// A key that cannot be watched (one that does not exist, too) leaves the watch unarmed:
+// then every call reports a change.
+void ArmKeyWatches(const WatchedKey* keys, std::size_t count) {
+  CloseKeyWatches();
+  if (count == 0 || count > kMaxWatchedKeys) return;
+  for (std::size_t i = 0; i < count; ++i)
+    if (!WatchKey(keys[i])) {
+      CloseKeyWatches();
+      return;
+    }
+  g_WatchArmed = true;
+}
+
+}  // namespace
+
+bool RegistryChanged(const WatchedKey* keys, std::size_t count) {
+  if (g_WatchArmed && WaitForMultipleObjects(g_WatchCount, g_KeyEvents, FALSE, 0) == WAIT_TIMEOUT) return false;
+  ArmKeyWatches(keys, count);
+  return true;
 }
 
 bool IsLetterOrDigit(char16_t unit) {
