@@ -24,16 +24,20 @@ void ConfigPath(const char16_t* folder, const char16_t* name, char16_t* path) {
 
 // A kept piece is written as read. A piece cut after 511 units whose rest is dropped,
 // or a last line without its line end, gets one, so that no setting line is joined
-// to a comment; a kept rest continues its line as before.
-void TakePiece(TextWriter* out, const char16_t* piece, bool* lineOpen) {
+// to a comment; a kept rest continues its line as before. A NUL ends what is written
+// of a piece, but not its line: the line end after it stays, so the next line is not
+// joined to this one.
+void TakePiece(TextWriter* out, const char16_t* piece, std::size_t count, bool* lineOpen) {
   if (!KeepsPiece(piece)) {
     if (*lineOpen) WriteText(out, u"\n", 1);
     *lineOpen = false;
     return;
   }
-  std::size_t length = WideLength(piece, kPieceCapacity);  // a NUL ends the piece
+  std::size_t length = WideLength(piece, count);
   WriteText(out, piece, length);
-  *lineOpen = length > 0 && piece[length - 1] != u'\n';
+  bool endsLine = piece[count - 1] == u'\n';
+  if (endsLine && length < count) WriteText(out, u"\n", 1);
+  *lineOpen = !endsLine;
 }
 
 // The mark and the kept pieces of the old file. False when the old file cannot be
@@ -45,7 +49,7 @@ bool WriteKeptPieces(const char16_t* path, File kept) {
   WriteTextBytes(&out, kUtf8Mark, 3);
   char16_t piece[kPieceCapacity];
   bool lineOpen = false;
-  while (ReadTextPiece(&reader, piece) > 0) TakePiece(&out, piece, &lineOpen);
+  while (std::size_t count = ReadTextPiece(&reader, piece)) TakePiece(&out, piece, count, &lineOpen);
   if (lineOpen) WriteText(&out, u"\n", 1);
   bool readWhole = !reader.failed;
   CloseTextReader(&reader);

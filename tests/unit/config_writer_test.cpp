@@ -121,6 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"Utf16LeOldFileComesOutUtf8", Utf16Le(u"#\u00e9\u4e2d\r\nSize = 3\r\n"), {},
                     NewFile("#\xC3\xA9\xE4\xB8\xAD\r\n")},
         RewriteCase{"BigEndianMarkRefused", "\xFE\xFF\0#\0\n", {}, ""},
+        RewriteCase{"NulCutsACommentButNotItsLineEnd", std::string("#a\0b\r\n#c\r\n", 10), {},
+                    NewFile("#a\r\n#c\r\n")},
         RewriteCase{"InvalidUtf8InACommentIsReplaced", "#\xFF\xC3\r\n", {}, NewFile("#\xEF\xBF\xBD\xEF\xBF\xBD\r\n")},
         RewriteCase{"LocationOf254Written", "", With([](Args& a) { a.location = std::u16string(254, u'l'); }),
                     NewFile("", WrittenWith(0, std::string(254, 'l')))},
