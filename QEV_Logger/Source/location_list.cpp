@@ -56,7 +56,8 @@ void RegisterLogLocation() {
   std::uint64_t size = 0;
   if (platform::GetFileSize(list, &size)) {
     std::string bytes = ComposeAppend(size);
-    platform::WriteAt(list, size, bytes.data(), bytes.size());  // one write: no half line from us
+    // One write, and a line that does not land whole (a full disk) is cut back off.
+    if (!platform::WriteAt(list, size, bytes.data(), bytes.size())) platform::TruncateFile(list, size);
   }
   platform::CloseFile(list);
 }

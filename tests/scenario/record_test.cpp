@@ -95,7 +95,8 @@ TEST(Records, ThreadsNeverInterleave) {
 }
 
 #ifndef _WIN32
-// A file size limit makes writes fail for a while: the file stays whole, and the
+// A file size limit makes writes fail for a while, cutting a record off inside the
+// closing line, at the file's end or a little past it: the file stays whole, and the
 // next record that fits lands in it.
 TEST(Records, FailedWriteLeavesTheFileWhole) {
   Machine m = SetUpMachine();
@@ -106,14 +107,16 @@ TEST(Records, FailedWriteLeavesTheFileWhole) {
   std::string whole = ReadBytes(file);
   struct rlimit old;
   getrlimit(RLIMIT_FSIZE, &old);
-  struct rlimit tight = old;
-  tight.rlim_cur = whole.size() + 40;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
   std::string big(200, 'b');
-  LogQEVMessage(nullptr, 0, "Op", nullptr, 1, big.c_str(), nullptr, nullptr);
-  EXPECT_EQ(ReadBytes(file), whole);
-  EXPECT_EQ(XmlProblem(file), "");
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  for (std::size_t limit : {whole.size() - 5, whole.size(), whole.size() + 40}) {
+    struct rlimit tight = old;
+    tight.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    LogQEVMessage(nullptr, 0, "Op", nullptr, 1, big.c_str(), nullptr, nullptr);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    EXPECT_EQ(ReadBytes(file), whole) << "limit " << limit;
+    EXPECT_EQ(XmlProblem(file), "") << "limit " << limit;
+  }
   LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "after", nullptr, nullptr);
   std::vector<Record> records = Records(ReadBytes(file));
   ASSERT_EQ(records.size(), 4u);

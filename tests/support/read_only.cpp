@@ -51,6 +51,17 @@ std::string MakeReadOnly(const fs::path& file) {
   return "";
 }
 
+std::string MakeFolderReadOnly(const fs::path& folder) {
+  const auto write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(folder, write, fs::perm_options::remove);
+  if (!SetOverride(false)) return "the capability that overrides file modes could not be dropped";
+  fs::path probe = folder / "probe";
+  if (!Writable(probe)) return "";
+  fs::remove(probe);
+  return "a file can still be made in the folder after its write permission was removed (on Windows a "
+         "folder's read-only attribute does not stop that)";
+}
+
 void UndoReadOnly(const fs::path& file) {
   SetOverride(true);
   fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);

@@ -10,7 +10,10 @@ namespace support {
 // Makes the file read-only for this thread. Returns "" when a write is then
 // refused, or why it could not be arranged.
 std::string MakeReadOnly(const std::filesystem::path& file);
-// Gives write access back.
+// Makes a folder read-only for this thread: no file can be made in it. Returns "" when
+// that holds, or why it could not be arranged.
+std::string MakeFolderReadOnly(const std::filesystem::path& folder);
+// Gives write access back (to a file or a folder).
 void UndoReadOnly(const std::filesystem::path& file);
 
 }  // namespace support
