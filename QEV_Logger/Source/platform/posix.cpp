@@ -14,9 +14,9 @@
 #include <locale.h>
 #include <pthread.h>
 #include <string>
-#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -143,11 +143,28 @@ WaitResult WaitMutex(Mutex mutex) {
 
 void ReleaseMutex(Mutex mutex) { pthread_mutex_unlock(static_cast<pthread_mutex_t*>(mutex)); }
 
+namespace {
+
+// ext4 takes a file emptied by truncation for one about to be replaced and, when it is
+// next closed, writes out all its data in the closing thread (milliseconds for a full log
+// file). Closing a second descriptor while the file is still empty settles that at no
+// cost. A file that is empty already is not truncated at all.
+bool EmptyFile(int fd, const char16_t* path) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size == 0) return true;
+  if (::ftruncate(fd, 0) != 0) return false;
+  int other = ::open(ToPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (other >= 0) ::close(other);
+  return true;
+}
+
+}  // namespace
+
 File CreateLogFile(const char16_t* path) {
   int fd = ::open(ToPath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return kInvalidFile;
   // The nearest POSIX form of "not shared": fail while another holds the file.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !EmptyFile(fd, path)) {
     ::close(fd);
     return kInvalidFile;
   }
@@ -347,15 +364,14 @@ namespace {
 
 // The registry watch: inotify watches on every folder from "/" down to each key folder
 // (as far as they exist, so that a folder created, removed or renamed on the way is seen
-// too), and an epoll set around them that answers without blocking. fsnotify queues an
-// event before the call that made the change returns, so a finished change is never missed.
+// too). fsnotify queues an event before the call that made the change returns, and
+// FIONREAD counts the queued events, so one ioctl never misses a finished change.
 struct WatchedFolder {
   int wd;
   std::string next;  // the name below it on a key's path; empty for a key folder
 };
 
 struct RegistryWatch {
-  int epoll = -1;
   int inotify = -1;
   std::string root;
   std::vector<WatchedFolder> folders;
@@ -368,9 +384,8 @@ constexpr std::uint32_t kPathEvents = IN_MASK_ADD | IN_CREATE | IN_DELETE | IN_M
 constexpr std::uint32_t kKeyEvents = kPathEvents | IN_MODIFY | IN_CLOSE_WRITE;
 
 void CloseWatch() {
-  if (g_Watch.epoll >= 0) ::close(g_Watch.epoll);
   if (g_Watch.inotify >= 0) ::close(g_Watch.inotify);
-  g_Watch.epoll = g_Watch.inotify = -1;
+  g_Watch.inotify = -1;
   g_Watch.folders.clear();
 }
 
@@ -400,11 +415,7 @@ void ArmWatch(const char* root, const WatchedKey* keys, std::size_t count) {
   g_Watch.root = root;
   if (root[0] != '/') return;  // a relative root moves with the current directory: read every time
   g_Watch.inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  g_Watch.epoll = epoll_create1(EPOLL_CLOEXEC);
-  struct epoll_event ready {};
-  ready.events = EPOLLIN;
-  bool watched = g_Watch.inotify >= 0 && g_Watch.epoll >= 0 &&
-                 epoll_ctl(g_Watch.epoll, EPOLL_CTL_ADD, g_Watch.inotify, &ready) == 0;
+  bool watched = g_Watch.inotify >= 0;
   for (std::size_t i = 0; watched && i < count; ++i) watched = WatchPath(KeyFolder(root, keys[i].root, keys[i].keyPath));
   if (!watched) CloseWatch();
 }
@@ -439,25 +450,23 @@ bool QueuedEventsMatter() {
 }
 
 bool WatchReportsChange() {
-  struct epoll_event ready;
-  int n = epoll_wait(g_Watch.epoll, &ready, 1, 0);
-  if (n == 0) return false;
-  return n < 0 || QueuedEventsMatter();
+  int queued = 0;
+  if (::ioctl(g_Watch.inotify, FIONREAD, &queued) == 0 && queued == 0) return false;
+  return QueuedEventsMatter();
 }
 
 // A forked child has copies of the parent's descriptors: reading them would take the
 // parent's events away, so the child arms a watch of its own.
 void ForgetWatchInChild() {
-  if (g_Watch.epoll >= 0) ::close(g_Watch.epoll);
   if (g_Watch.inotify >= 0) ::close(g_Watch.inotify);
-  g_Watch.epoll = g_Watch.inotify = -1;
+  g_Watch.inotify = -1;
 }
 
 }  // namespace
 
 bool RegistryChanged(const WatchedKey* keys, std::size_t count) {
   const char* root = PlatformRootText();
-  if (g_Watch.epoll >= 0 && g_Watch.root == root && !WatchReportsChange()) return false;
+  if (g_Watch.inotify >= 0 && g_Watch.root == root && !WatchReportsChange()) return false;
   ArmWatch(root, keys, count);
   return true;
 }
