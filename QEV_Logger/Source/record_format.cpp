@@ -1,7 +1,7 @@
 // Record bytes by kind: which elements a record carries and in what order.
 #include "record_format.h"
 
-#include <cstdio>
+#include <climits>
 #include <cstring>
 
 namespace qev {
@@ -44,6 +44,14 @@ std::size_t FormatDecimal(long long value, char* out) {
   return length;
 }
 
+// Appends what still fits in a source text, keeping room for its NUL.
+void PutCut(char* out, std::size_t* length, const char* bytes, std::size_t count) {
+  std::size_t room = kSourceTextCapacity - 1 - *length;
+  if (count > room) count = room;
+  std::memcpy(out + *length, bytes, count);
+  *length += count;
+}
+
 void NumberElement(Sink& sink, const char* open, long long value, const char* close) {
   char number[24];
   sink.Put(open);
@@ -60,12 +68,19 @@ std::size_t FormatSourceText(const char* sourceFile, std::int32_t line, char* ou
   const char* name = sourceFile;
   for (const char* p = sourceFile; *p != 0; ++p)
     if (*p == '\\' || *p == '/') name = p + 1;
-  int n = std::snprintf(out, kSourceTextCapacity, "%s:%d", name, static_cast<int>(line));
-  if (n < 0) {
-    out[0] = 0;
-    return 0;
+  // "%s:%d" cut to the capacity, without the cost of snprintf; like it, nothing for a
+  // text longer than INT_MAX.
+  char number[24];
+  std::size_t digits = FormatDecimal(line, number);
+  std::size_t nameLength = std::strlen(name);
+  std::size_t length = 0;
+  if (nameLength + 1 + digits <= static_cast<std::size_t>(INT_MAX)) {
+    PutCut(out, &length, name, nameLength);
+    PutCut(out, &length, ":", 1);
+    PutCut(out, &length, number, digits);
   }
-  return static_cast<std::size_t>(n) < kSourceTextCapacity ? static_cast<std::size_t>(n) : kSourceTextCapacity - 1;
+  out[length] = 0;
+  return length;
 }
 
 bool KindAdmitted(std::int32_t kind, const LogSettings& settings) {

@@ -1,6 +1,7 @@
 // The bytes of a record of each kind, the source text and the filter.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -98,6 +99,7 @@ TEST(SourceText, TakesTheNameAfterTheLastSeparator) {
       {"dir\\sub/name.cpp", 5, "name.cpp:5"},
       {"dir/sub\\name.cpp", 5, "name.cpp:5"},
       {"plain.c", -1, "plain.c:-1"},
+      {"low.c", INT_MIN, "low.c:-2147483648"},
       {"ends/with/", 12, ":12"},
       {"", 0, ":0"},
   };
@@ -113,6 +115,9 @@ TEST(SourceText, IsCutTo63Bytes) {
   char out[qev::kSourceTextCapacity];
   EXPECT_EQ(qev::FormatSourceText(("src/" + name).c_str(), 1, out), 63u);
   EXPECT_EQ(std::string(out), name.substr(0, 63));
+  // a cut inside the line number keeps the name, the colon and the first digits
+  EXPECT_EQ(qev::FormatSourceText(name.substr(0, 60).c_str(), 12345, out), 63u);
+  EXPECT_EQ(std::string(out), name.substr(0, 60) + ":12");
 }
 
 TEST(Filter, AdmitsByKindLevelAndSwitch) {
