@@ -86,6 +86,18 @@ TEST(PlatformFiles, LogFileIsCreatedEmptyOverAnOldOne) {
   EXPECT_EQ(platform::CreateLogFile(Name(folder / "no-such-folder" / "log.xml").c_str()), platform::kInvalidFile);
 }
 
+// While one handle holds a log file, creating it again fails and empties nothing.
+TEST(PlatformFiles, LogFileHeldElsewhereIsNotCreatedAgain) {
+  fs::path folder = Scratch();
+  std::u16string name = Name(folder / "log.xml");
+  platform::File first = platform::CreateLogFile(name.c_str());
+  ASSERT_NE(first, platform::kInvalidFile);
+  ASSERT_TRUE(platform::WriteAt(first, 0, "<x/>\n", 5));
+  EXPECT_EQ(platform::CreateLogFile(name.c_str()), platform::kInvalidFile);
+  platform::CloseFile(first);
+  EXPECT_EQ(fs::file_size(folder / "log.xml"), 5u);
+}
+
 // A second locked open of the same file waits until the first handle is closed.
 TEST(PlatformFiles, LockedAppendWaitsForTheHolder) {
   std::u16string name = Name(Scratch() / "list.properties");
