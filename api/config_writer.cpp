@@ -17,11 +17,6 @@ using platform::kInvalidFile;
 constexpr std::size_t kMaxFolder = 255;
 constexpr std::size_t kPathCapacity = kMaxFolder + 20;  // the folder and "/QEV_Log_Config.txt"
 
-void ConfigPath(const char16_t* folder, const char16_t* name, char16_t* path) {
-  CopyWide(path, kPathCapacity, folder);
-  AppendWide(path, kPathCapacity, name);
-}
-
 // A kept piece is written as read. A piece cut after 511 units whose rest is dropped,
 // or a last line without its line end, gets one, so that no setting line is joined
 // to a comment; a kept rest continues its line as before. A NUL ends what is written
@@ -113,11 +108,11 @@ std::int32_t RewriteLogConfig(const char16_t* folder, const char16_t* location, 
                               std::int32_t enableTracing) {
   if (folder == nullptr || WideLength(folder, kMaxFolder + 1) > kMaxFolder) return kConfigureFailed;
   char16_t path[kPathCapacity];
-  ConfigPath(folder, u"\\QEV_Log_Config.txt", path);
+  JoinWide(path, kPathCapacity, folder, u"\\QEV_Log_Config.txt");
   if (!platform::PathExists(path)) return kConfigureFailed;
   File kept = platform::CreateTemporaryFile();
   if (kept == kInvalidFile) return kConfigureFailed;
-  ConfigPath(folder, u"/QEV_Log_Config.txt", path);
+  JoinWide(path, kPathCapacity, folder, u"/QEV_Log_Config.txt");
   NewSettings settings{location, product, version, size, logLevel, traceLevel, maxFiles, enableLogging, enableTracing};
   bool done = WriteKeptPieces(path, kept) && ReplaceContent(path, kept, settings);
   platform::CloseFile(kept);

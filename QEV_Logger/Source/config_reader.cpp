@@ -54,11 +54,6 @@ void ApplyConfigFile(const char16_t* path) {
   CloseTextReader(&reader);
 }
 
-void ConfigPath(const char16_t* folder, const char16_t* name, char16_t* path) {
-  CopyWide(path, kPathCapacity, folder);
-  AppendWide(path, kPathCapacity, name);
-}
-
 }  // namespace
 
 void ReadLogConfig(const char16_t* folder, std::int32_t* found) {
@@ -68,10 +63,10 @@ void ReadLogConfig(const char16_t* folder, std::int32_t* found) {
   if (WideLength(folder, kMaxConfigFolder + 1) > kMaxConfigFolder) return;
   if (folder != g_Settings.ConfigFolder) CopyWide(g_Settings.ConfigFolder, kLocationCapacity, folder);
   char16_t path[kPathCapacity];
-  ConfigPath(folder, u"\\QEV_Log_Config.txt", path);
+  JoinWide(path, kPathCapacity, folder, u"\\QEV_Log_Config.txt");
   if (!platform::PathExists(path)) return;
   *found = 1;
-  ConfigPath(folder, u"/QEV_Log_Config.txt", path);
+  JoinWide(path, kPathCapacity, folder, u"/QEV_Log_Config.txt");
   ApplyConfigFile(path);
 }
 

@@ -5,8 +5,8 @@ namespace qev {
 namespace {
 
 const platform::WatchedKey kEnvironmentKeys[] = {
-    {platform::RegistryRoot::LocalMachine, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"},
-    {platform::RegistryRoot::CurrentUser, u"Environment"},
+    {platform::RegistryRoot::LocalMachine, kMachineEnvironmentKey},
+    {platform::RegistryRoot::CurrentUser, kUserEnvironmentKey},
 };
 
 EnvironmentText g_ReRead{};

@@ -7,6 +7,10 @@
 #include <new>
 
 namespace qev {
+
+const char16_t kMachineEnvironmentKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+const char16_t kUserEnvironmentKey[] = u"Environment";
+
 namespace {
 
 // Room for any short value (a "0" or "1" with its NUL takes 4 bytes).
@@ -65,9 +69,8 @@ void ReadEnvironmentValue(platform::RegistryRoot root, const char16_t* keyPath, 
 
 EnvironmentText ReadControl(const char16_t* valueName) {
   EnvironmentText slot{};
-  ReadEnvironmentValue(platform::RegistryRoot::LocalMachine,
-                       u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", valueName, &slot);
-  if (!slot.present) ReadEnvironmentValue(platform::RegistryRoot::CurrentUser, u"Environment", valueName, &slot);
+  ReadEnvironmentValue(platform::RegistryRoot::LocalMachine, kMachineEnvironmentKey, valueName, &slot);
+  if (!slot.present) ReadEnvironmentValue(platform::RegistryRoot::CurrentUser, kUserEnvironmentKey, valueName, &slot);
   return slot;
 }
 

@@ -9,6 +9,10 @@
 
 namespace qev {
 
+// Where the system keeps the machine's and the user's environment.
+extern const char16_t kMachineEnvironmentKey[];
+extern const char16_t kUserEnvironmentKey[];
+
 // A present value's narrow text; only its first bytes are kept, with its full length.
 struct EnvironmentText {
   bool present;

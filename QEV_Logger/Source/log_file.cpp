@@ -93,8 +93,10 @@ std::size_t ComposeHeader(const char16_t* product, const char16_t* version, cons
 
 int NextFileNumber(int current, int maxFiles) { return current == maxFiles ? 1 : current + 1; }
 
+bool LogFileOpen() { return g_State.LogFile != kNoLogFile && g_State.LogFile != platform::kInvalidFile; }
+
 int OpenNextLogFile() {
-  if (g_State.LogFile != kNoLogFile && g_State.LogFile != platform::kInvalidFile) return 1;
+  if (LogFileOpen()) return 1;
   g_State.FileNumber = NextFileNumber(g_State.FileNumber, g_Settings.MaxFiles);
   char16_t name[kNameCapacity];
   FormatLogFileName(g_Settings.Location, g_Settings.Product, g_Settings.Version, g_State.ProcessId,
@@ -102,7 +104,7 @@ int OpenNextLogFile() {
   g_State.LogFileForks = platform::ForkCount();
   g_State.LogFile = platform::CreateLogFile(name);
   ForgetLogFileSize();
-  return g_State.LogFile == platform::kInvalidFile ? 0 : 1;
+  return LogFileOpen() ? 1 : 0;
 }
 
 bool WriteLogHeader() {

@@ -18,6 +18,8 @@ std::size_t ComposeHeader(const char16_t* product, const char16_t* version, cons
 // The next file number: only reaching maxFiles exactly brings it back to 1.
 int NextFileNumber(int current, int maxFiles);
 
+// Whether LogFile holds an open file (not none, not a failed creation).
+bool LogFileOpen();
 // Creates the next log file when none is open; 1 when a file is open afterwards.
 int OpenNextLogFile();
 // Begins a log file (or keeps the open one) and writes the header of a new one.

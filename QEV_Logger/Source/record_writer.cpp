@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::uint64_t kTwoGiB = 2147483648ULL;
 
-bool LogFileOpen() { return g_State.LogFile != kNoLogFile && g_State.LogFile != platform::kInvalidFile; }
-
 void StartImplicitly() {
   EnvironmentText noLogs = ReadControl(u"QEV_LOG_CONFIG_NO_LOGS");
   if (!noLogs.present || TextIs(noLogs, "0")) StartLogger(nullptr, false);

@@ -23,6 +23,11 @@ std::size_t AppendWide(char16_t* buffer, std::size_t capacity, const char16_t* t
   return n;
 }
 
+void JoinWide(char16_t* buffer, std::size_t capacity, const char16_t* first, const char16_t* second) {
+  CopyWide(buffer, capacity, first);
+  AppendWide(buffer, capacity, second);
+}
+
 std::size_t NarrowForLog(const char16_t* text, char* out, std::size_t capacity) {
   if (capacity == 0) return 0;
   std::size_t n = 0;
