@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "logger_state.h"
+#include "record_format.h"
 #include "time_stamp.h"
 #include "wide_text.h"
 
@@ -14,18 +15,10 @@ constexpr std::size_t kNameCapacity = 256;
 
 void AppendNumber(char16_t* out, std::size_t capacity, long long value) {
   char digits[24];
-  std::size_t n = 0;
-  bool negative = value < 0;
-  unsigned long long v = negative ? 0ULL - static_cast<unsigned long long>(value) : value;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  char16_t text[26];
-  std::size_t k = 0;
-  if (negative) text[k++] = u'-';
-  while (n > 0) text[k++] = static_cast<char16_t>(digits[--n]);
-  text[k] = 0;
+  std::size_t n = FormatDecimal(value, digits);
+  char16_t text[24];
+  for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char16_t>(digits[i]);
+  text[n] = 0;
   AppendWide(out, capacity, text);
 }
 

@@ -29,21 +29,6 @@ const char* SeverityText(std::int32_t kind) {
   return kTexts[kind - 1];
 }
 
-// "%lld" without the cost of a format string; out holds at least 21 bytes.
-std::size_t FormatDecimal(long long value, char* out) {
-  char digits[20];
-  std::size_t n = 0;
-  unsigned long long v = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  std::size_t length = 0;
-  if (value < 0) out[length++] = '-';
-  while (n > 0) out[length++] = digits[--n];
-  return length;
-}
-
 // Appends what still fits in a source text, keeping room for its NUL.
 void PutCut(char* out, std::size_t* length, const char* bytes, std::size_t count) {
   std::size_t room = kSourceTextCapacity - 1 - *length;
@@ -63,6 +48,20 @@ bool IsLogKind(std::int32_t kind) { return kind >= Fatal && kind <= Info; }
 bool IsTraceKind(std::int32_t kind) { return kind == Trace_Min || kind == Trace_Max; }
 
 }  // namespace
+
+std::size_t FormatDecimal(long long value, char* out) {
+  char digits[20];
+  std::size_t n = 0;
+  unsigned long long v = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  std::size_t length = 0;
+  if (value < 0) out[length++] = '-';
+  while (n > 0) out[length++] = digits[--n];
+  return length;
+}
 
 std::size_t FormatSourceText(const char* sourceFile, std::int32_t line, char* out) {
   const char* name = sourceFile;

@@ -33,6 +33,8 @@ constexpr std::size_t kSourceTextCapacity = 64;
 constexpr char kClosingLine[] = "</QEV_Log>\n";
 constexpr std::size_t kClosingLineLength = 11;
 
+// "%lld" without the cost of a format string; out holds at least 21 bytes, no NUL is added.
+std::size_t FormatDecimal(long long value, char* out);
 // "name:line" of the part after the last "\" or "/", cut to 63 bytes.
 std::size_t FormatSourceText(const char* sourceFile, std::int32_t line, char* out);
 // Whether the settings let a record of this kind through.
