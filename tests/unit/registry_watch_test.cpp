@@ -89,6 +89,13 @@ INSTANTIATE_TEST_SUITE_P(
                setenv("QEV_PLATFORM_ROOT", (r / "elsewhere").c_str(), 1);
              },
              true},
+        Case{"RootVariableRemoved", true, [](const fs::path&) { unsetenv("QEV_PLATFORM_ROOT"); }, true},
+        Case{"OtherVariablesComeAndGo", true,
+             [](const fs::path&) {
+               for (int i = 0; i < 64; ++i) setenv(("QEV_WATCH_OTHER_" + std::to_string(i)).c_str(), "1", 1);
+               unsetenv("QEV_WATCH_OTHER_0");
+             },
+             false},
         Case{"OtherKeyInTheHive", true, [](const fs::path& r) { fs::create_directories(r / "HKEY_LOCAL_MACHINE/SOFTWARE"); },
              false},
         Case{"FileBesideTheHives", true, [](const fs::path& r) { Write(r / "unrelated.txt", "x"); }, false},

@@ -14,9 +14,9 @@
 #include <locale.h>
 #include <pthread.h>
 #include <string>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -70,9 +70,11 @@ std::string ToPath(const char16_t* path) {
   return out;
 }
 
+const char kDefaultRoot[] = "/var/lib/qev";
+
 const char* PlatformRootText() {
   const char* root = std::getenv("QEV_PLATFORM_ROOT");
-  return (root != nullptr && root[0] != 0) ? root : "/var/lib/qev";
+  return (root != nullptr && root[0] != 0) ? root : kDefaultRoot;
 }
 
 std::string PlatformRoot() { return PlatformRootText(); }
@@ -364,27 +366,69 @@ namespace {
 
 // The registry watch: inotify watches on every folder from "/" down to each key folder
 // (as far as they exist, so that a folder created, removed or renamed on the way is seen
-// too). fsnotify queues an event before the call that made the change returns, and
-// FIONREAD counts the queued events, so one ioctl never misses a finished change.
+// too). fsnotify queues an event, and marks the inotify descriptor ready in an epoll set
+// that holds it, before the call that made the change returns; so one epoll_wait that
+// does not wait never misses a finished change (and costs less than FIONREAD).
 struct WatchedFolder {
   int wd;
   std::string next;  // the name below it on a key's path; empty for a key folder
 };
 
+// Where the root variable stood in the environment block when last looked up. getenv
+// reads a cache line or more for every variable of the block, too much for every record,
+// so the variable is looked up again only when the block or its slot changed: setenv,
+// unsetenv and putenv of a new string all change one or the other.
+struct RootEntry {
+  char** block = nullptr;
+  std::size_t slot = 0;           // the entry's, or the block's end when there is none
+  const char* entry = nullptr;    // "QEV_PLATFORM_ROOT=..."; none: not in the block
+  const char* previous = nullptr; // without an entry: the last one of the block
+};
+
 struct RegistryWatch {
   int inotify = -1;
+  int ready = -1;  // an epoll set of the inotify descriptor alone
   std::string root;
+  RootEntry rootEntry;
   std::vector<WatchedFolder> folders;
 };
 
 RegistryWatch g_Watch;
+
+const char kRootVariable[] = "QEV_PLATFORM_ROOT=";
+
+bool RootEntryHolds(const RootEntry& e) {
+  if (environ == nullptr || environ != e.block) return false;
+  if (e.entry != nullptr) return environ[e.slot] == e.entry;
+  return environ[e.slot] == nullptr && (e.slot == 0 || environ[e.slot - 1] == e.previous);
+}
+
+void FindRootEntry(RootEntry* e) {
+  *e = RootEntry{environ, 0, nullptr, nullptr};
+  if (environ == nullptr) return;
+  for (; environ[e->slot] != nullptr; ++e->slot) {
+    if (std::strncmp(environ[e->slot], kRootVariable, sizeof kRootVariable - 1) == 0) {
+      e->entry = environ[e->slot];
+      return;
+    }
+    e->previous = environ[e->slot];
+  }
+}
+
+// The same text as PlatformRootText, from the entry found.
+const char* RootText(const RootEntry& e) {
+  const char* value = e.entry != nullptr ? e.entry + sizeof kRootVariable - 1 : nullptr;
+  return (value != nullptr && value[0] != 0) ? value : kDefaultRoot;
+}
 
 constexpr std::uint32_t kPathEvents = IN_MASK_ADD | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
                                       IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr std::uint32_t kKeyEvents = kPathEvents | IN_MODIFY | IN_CLOSE_WRITE;
 
 void CloseWatch() {
+  if (g_Watch.ready >= 0) ::close(g_Watch.ready);
   if (g_Watch.inotify >= 0) ::close(g_Watch.inotify);
+  g_Watch.ready = -1;
   g_Watch.inotify = -1;
   g_Watch.folders.clear();
 }
@@ -415,7 +459,11 @@ void ArmWatch(const char* root, const WatchedKey* keys, std::size_t count) {
   g_Watch.root = root;
   if (root[0] != '/') return;  // a relative root moves with the current directory: read every time
   g_Watch.inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  bool watched = g_Watch.inotify >= 0;
+  g_Watch.ready = epoll_create1(EPOLL_CLOEXEC);
+  struct epoll_event readable {};
+  readable.events = EPOLLIN;
+  bool watched = g_Watch.inotify >= 0 && g_Watch.ready >= 0 &&
+                 epoll_ctl(g_Watch.ready, EPOLL_CTL_ADD, g_Watch.inotify, &readable) == 0;
   for (std::size_t i = 0; watched && i < count; ++i) watched = WatchPath(KeyFolder(root, keys[i].root, keys[i].keyPath));
   if (!watched) CloseWatch();
 }
@@ -450,24 +498,30 @@ bool QueuedEventsMatter() {
 }
 
 bool WatchReportsChange() {
-  int queued = 0;
-  if (::ioctl(g_Watch.inotify, FIONREAD, &queued) == 0 && queued == 0) return false;
+  struct epoll_event event;
+  if (epoll_wait(g_Watch.ready, &event, 1, 0) == 0) return false;
   return QueuedEventsMatter();
 }
 
 // A forked child has copies of the parent's descriptors: reading them would take the
 // parent's events away, so the child arms a watch of its own.
 void ForgetWatchInChild() {
+  if (g_Watch.ready >= 0) ::close(g_Watch.ready);
   if (g_Watch.inotify >= 0) ::close(g_Watch.inotify);
+  g_Watch.ready = -1;
   g_Watch.inotify = -1;
 }
 
 }  // namespace
 
 bool RegistryChanged(const WatchedKey* keys, std::size_t count) {
-  const char* root = PlatformRootText();
-  if (g_Watch.inotify >= 0 && g_Watch.root == root && !WatchReportsChange()) return false;
-  ArmWatch(root, keys, count);
+  bool sameRoot = RootEntryHolds(g_Watch.rootEntry);
+  if (!sameRoot) {
+    FindRootEntry(&g_Watch.rootEntry);
+    sameRoot = g_Watch.inotify >= 0 && g_Watch.root == RootText(g_Watch.rootEntry);
+  }
+  if (g_Watch.inotify >= 0 && sameRoot && !WatchReportsChange()) return false;
+  ArmWatch(RootText(g_Watch.rootEntry), keys, count);
   return true;
 }
 
