@@ -9,14 +9,14 @@ const platform::WatchedKey kEnvironmentKeys[] = {
     {platform::RegistryRoot::CurrentUser, kUserEnvironmentKey},
 };
 
-EnvironmentText g_ReRead{};
+bool g_ReReadAsked = false;
 
 }  // namespace
 
-EnvironmentText ReReadControl() {
+bool ReReadAsked() {
   if (platform::RegistryChanged(kEnvironmentKeys, sizeof kEnvironmentKeys / sizeof kEnvironmentKeys[0]))
-    g_ReRead = ReadControl(u"QEV_LOG_CONFIG_REREAD");
-  return g_ReRead;
+    g_ReReadAsked = TextIs(ReadControl(u"QEV_LOG_CONFIG_REREAD"), "1");
+  return g_ReReadAsked;
 }
 
 }  // namespace qev

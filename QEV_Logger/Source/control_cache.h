@@ -6,8 +6,8 @@
 
 namespace qev {
 
-// QEV_LOG_CONFIG_REREAD exactly as ReadControl gives it at this moment. Call under the
-// logger's lock.
-EnvironmentText ReReadControl();
+// Whether QEV_LOG_CONFIG_REREAD, as ReadControl gives it at this moment, is "1". Call
+// under the logger's lock.
+bool ReReadAsked();
 
 }  // namespace qev

@@ -44,23 +44,36 @@ void NumberElement(Sink& sink, const char* open, long long value, const char* cl
   sink.Put(close);
 }
 
-bool IsLogKind(std::int32_t kind) { return kind >= Fatal && kind <= Info; }
 bool IsTraceKind(std::int32_t kind) { return kind == Trace_Min || kind == Trace_Max; }
 
 }  // namespace
 
+// Two digits per division: the divisions form one chain, the longest part of a record's
+// own work.
 std::size_t FormatDecimal(long long value, char* out) {
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char digits[20];
-  std::size_t n = 0;
+  std::size_t n = sizeof digits;
   unsigned long long v = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
+  while (v >= 100) {
+    const char* pair = kPairs + 2 * (v % 100);
+    v /= 100;
+    digits[--n] = pair[1];
+    digits[--n] = pair[0];
+  }
+  if (v >= 10) {
+    digits[--n] = kPairs[2 * v + 1];
+    digits[--n] = kPairs[2 * v];
+  } else {
+    digits[--n] = static_cast<char>('0' + v);
+  }
   std::size_t length = 0;
   if (value < 0) out[length++] = '-';
-  while (n > 0) out[length++] = digits[--n];
-  return length;
+  std::memcpy(out + length, digits + n, sizeof digits - n);
+  return length + sizeof digits - n;
 }
 
 std::size_t FormatSourceText(const char* sourceFile, std::int32_t line, char* out) {

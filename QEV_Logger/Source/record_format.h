@@ -37,6 +37,8 @@ constexpr std::size_t kClosingLineLength = 11;
 std::size_t FormatDecimal(long long value, char* out);
 // "name:line" of the part after the last "\" or "/", cut to 63 bytes.
 std::size_t FormatSourceText(const char* sourceFile, std::int32_t line, char* out);
+// Log records (Fatal to Info) are the ones that carry the elapsed time.
+inline bool IsLogKind(std::int32_t kind) { return kind >= Fatal && kind <= Info; }
 // Whether the settings let a record of this kind through.
 bool KindAdmitted(std::int32_t kind, const LogSettings& settings);
 // Whether the arguments its kind needs are there.

@@ -25,7 +25,7 @@ void StartImplicitly() {
 
 void ReReadIfAsked() {
   if (g_Settings.ConfigFolder[0] == 0) return;
-  if (!TextIs(ReReadControl(), "1")) return;
+  if (!ReReadAsked()) return;
   StartLogger(g_Settings.ConfigFolder, true);
 }
 
@@ -77,7 +77,7 @@ void WriteAdmitted(const RecordFields& record, std::uint32_t threadId, std::int6
 }  // namespace
 
 void WriteRecord(const RecordFields& record, bool hostRecord) {
-  std::int64_t elapsedMs = ElapsedMs();
+  std::int64_t elapsedMs = IsLogKind(record.kind) ? ElapsedMs() : 0;  // only they carry it
   std::uint32_t threadId = platform::CurrentThreadId();
   if (hostRecord && g_State.Started.load() == 0) StartImplicitly();
   if (g_State.Active.load() == 0) return;
