@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <map>
+#include <string>
 
 #include "bench.h"
 
@@ -74,32 +74,47 @@ const Figure* Find(const std::vector<Figure>& figures, const std::string& name, 
   return nullptr;
 }
 
+// The goals of a case: a bound on the single-thread cost against the limit (0: none),
+// and whether it must be ahead of the peer at every thread count.
+struct Goal {
+  const char* name;
+  double singleThreadLimit;
+  bool aheadOfPeer;
+};
+
+const Goal kGoals[] = {
+    {"log", 1.3, true},          // the typical record
+    {"log_folder", 1.5, false},  // a remembered folder: one more system call per record
+    {"trace_folder", 0, false},  // shown for comparison
+};
+
 // Costs are times per record, so a ratio above 1 means ours is slower.
-void PrintRow(const Figure& ours, const Figure* limit, const Figure* peer, double limitTarget) {
+void PrintRow(const Figure& ours, const Figure* limit, const Figure* peer, double limitBound, bool peerBound) {
   double toLimit = limit != nullptr ? limit->recordsPerSecond / ours.recordsPerSecond : 0;
   double toPeer = peer != nullptr ? peer->recordsPerSecond / ours.recordsPerSecond : 0;
-  bool met = (limitTarget == 0 || toLimit <= limitTarget) && toPeer < 1;
-  char target[32] = "peer < 1";
-  if (limitTarget > 0) std::snprintf(target, sizeof target, "limit <= %.2f, peer < 1", limitTarget);
+  std::string target;
+  if (limitBound > 0) target = "limit <= " + std::to_string(limitBound).substr(0, 4);
+  if (peerBound) target += std::string(target.empty() ? "" : ", ") + "peer < 1";
+  bool met = (limitBound == 0 || toLimit <= limitBound) && (!peerBound || toPeer < 1);
   std::printf("%-18s %7d %12.0f %12.0f %12.0f %11.2f %10.2f %9.2f  %-22s %s\n", ours.name.c_str(), ours.threads,
               ours.recordsPerSecond, limit ? limit->recordsPerSecond : 0, peer ? peer->recordsPerSecond : 0,
-              toLimit, toPeer, ours.allocationsPerRecord, target, met ? "met" : "MISSED");
+              toLimit, toPeer, ours.allocationsPerRecord, target.empty() ? "-" : target.c_str(),
+              target.empty() ? "" : (met ? "met" : "MISSED"));
 }
 
 }  // namespace
 
 void PrintSummary(const std::vector<Figure>& figures) {
-  static const std::map<std::string, double> kLimitTargets = {
-      {"log", 1.3}, {"log_folder", 1.5}, {"trace_folder", 0}};
   std::printf("\nRecords per second; cost ratios are time per record (ours / limit, ours / peer).\n");
   std::printf("%-18s %7s %12s %12s %12s %11s %10s %9s  %-22s %s\n", "case", "threads", "ours", "write(2)",
               "spdlog", "ours/limit", "ours/peer", "allocs", "target", "");
-  for (const auto& [name, limitTarget] : kLimitTargets) {
+  for (const Goal& goal : kGoals) {
     for (int threads : kThreadCounts) {
-      const Figure* ours = Find(figures, name + "/ours", threads);
+      const Figure* ours = Find(figures, std::string(goal.name) + "/ours", threads);
       if (ours == nullptr) continue;
-      PrintRow(*ours, Find(figures, name + "/write", threads), Find(figures, name + "/spdlog", threads),
-               threads == 1 ? limitTarget : 0);
+      PrintRow(*ours, Find(figures, std::string(goal.name) + "/write", threads),
+               Find(figures, std::string(goal.name) + "/spdlog", threads), threads == 1 ? goal.singleThreadLimit : 0,
+               goal.aheadOfPeer);
     }
   }
 }
