@@ -16,11 +16,16 @@ struct Sink {
     if (length + count <= capacity) std::memcpy(out + length, bytes, count);
     length += count;
   }
-  void Put(const char* text) { Put(text, std::strlen(text)); }
-  void Element(const char* open, const char* content, const char* close) {
-    Put(open);
-    Put(content);
-    Put(close);
+  // The tags' lengths are known when compiling: their copies need no call.
+  template <std::size_t N>
+  void Tag(const char (&tag)[N]) {
+    Put(tag, N - 1);
+  }
+  template <std::size_t O, std::size_t C>
+  void Element(const char (&open)[O], const char* content, const char (&close)[C]) {
+    Tag(open);
+    Put(content, std::strlen(content));
+    Tag(close);
   }
 };
 
@@ -37,11 +42,12 @@ void PutCut(char* out, std::size_t* length, const char* bytes, std::size_t count
   *length += count;
 }
 
-void NumberElement(Sink& sink, const char* open, long long value, const char* close) {
+template <std::size_t O, std::size_t C>
+void NumberElement(Sink& sink, const char (&open)[O], long long value, const char (&close)[C]) {
   char number[24];
-  sink.Put(open);
+  sink.Tag(open);
   sink.Put(number, FormatDecimal(value, number));
-  sink.Put(close);
+  sink.Tag(close);
 }
 
 bool IsTraceKind(std::int32_t kind) { return kind == Trace_Min || kind == Trace_Max; }
@@ -114,12 +120,14 @@ std::size_t ComposeRecord(const RecordFields& r, std::uint32_t threadId, std::in
   Sink sink{out, capacity, 0};
   char number[kSourceTextCapacity];
   bool log = IsLogKind(r.kind), trace = IsTraceKind(r.kind), event = r.kind == Event;
-  sink.Put("<Record>\n");
+  sink.Tag("<Record>\n");
   NumberElement(sink, "<Thread_Id>", static_cast<int>(threadId), "</Thread_Id>\n");  // "%d"
   if (log) NumberElement(sink, "<TimeInMS>", elapsedMs, "</TimeInMS>\n");
   if (trace) {
-    FormatSourceText(r.sourceFile, r.line, number);
-    sink.Element("<Source>", number, "</Source>\n");
+    std::size_t length = FormatSourceText(r.sourceFile, r.line, number);
+    sink.Tag("<Source>");
+    sink.Put(number, length);
+    sink.Tag("</Source>\n");
   }
   if (event || log) sink.Element("<Event>", r.eventName, "</Event>\n");
   if (log && r.messageId != nullptr) sink.Element("<Id>", r.messageId, "</Id>\n");
@@ -127,8 +135,8 @@ std::size_t ComposeRecord(const RecordFields& r, std::uint32_t threadId, std::in
   if (r.text != nullptr) sink.Element("<Text>", r.text, "</Text>\n");
   if (r.description != nullptr) sink.Element("<Desc>", r.description, "</Desc>\n");
   if (log && r.userAction != nullptr) sink.Element("<UserAction>", r.userAction, "</UserAction>\n");
-  sink.Put("</Record>\n");
-  sink.Put(kClosingLine, kClosingLineLength);
+  sink.Tag("</Record>\n");
+  sink.Tag(kClosingLine);
   return sink.length;
 }
 
