@@ -54,8 +54,8 @@ bool IsTraceKind(std::int32_t kind) { return kind == Trace_Min || kind == Trace_
 
 }  // namespace
 
-// Two digits per division: the divisions form one chain, the longest part of a record's
-// own work.
+// Two digits per division: the divisions depend on each other, so half as many of them
+// take half the time.
 std::size_t FormatDecimal(long long value, char* out) {
   static const char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
