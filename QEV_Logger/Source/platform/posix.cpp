@@ -72,10 +72,9 @@ std::string ToPath(const char16_t* path) {
 
 const char kDefaultRoot[] = "/var/lib/qev";
 
-const char* PlatformRootText() {
-  const char* root = std::getenv("QEV_PLATFORM_ROOT");
-  return (root != nullptr && root[0] != 0) ? root : kDefaultRoot;
-}
+const char* RootOrDefault(const char* value) { return (value != nullptr && value[0] != 0) ? value : kDefaultRoot; }
+
+const char* PlatformRootText() { return RootOrDefault(std::getenv("QEV_PLATFORM_ROOT")); }
 
 std::string PlatformRoot() { return PlatformRootText(); }
 
@@ -417,19 +416,22 @@ void FindRootEntry(RootEntry* e) {
 
 // The same text as PlatformRootText, from the entry found.
 const char* RootText(const RootEntry& e) {
-  const char* value = e.entry != nullptr ? e.entry + sizeof kRootVariable - 1 : nullptr;
-  return (value != nullptr && value[0] != 0) ? value : kDefaultRoot;
+  return RootOrDefault(e.entry != nullptr ? e.entry + sizeof kRootVariable - 1 : nullptr);
 }
 
 constexpr std::uint32_t kPathEvents = IN_MASK_ADD | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
                                       IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr std::uint32_t kKeyEvents = kPathEvents | IN_MODIFY | IN_CLOSE_WRITE;
 
-void CloseWatch() {
+void CloseWatchDescriptors() {
   if (g_Watch.ready >= 0) ::close(g_Watch.ready);
   if (g_Watch.inotify >= 0) ::close(g_Watch.inotify);
   g_Watch.ready = -1;
   g_Watch.inotify = -1;
+}
+
+void CloseWatch() {
+  CloseWatchDescriptors();
   g_Watch.folders.clear();
 }
 
@@ -505,12 +507,7 @@ bool WatchReportsChange() {
 
 // A forked child has copies of the parent's descriptors: reading them would take the
 // parent's events away, so the child arms a watch of its own.
-void ForgetWatchInChild() {
-  if (g_Watch.ready >= 0) ::close(g_Watch.ready);
-  if (g_Watch.inotify >= 0) ::close(g_Watch.inotify);
-  g_Watch.ready = -1;
-  g_Watch.inotify = -1;
-}
+void ForgetWatchInChild() { CloseWatchDescriptors(); }
 
 }  // namespace
 
@@ -518,7 +515,7 @@ bool RegistryChanged(const WatchedKey* keys, std::size_t count) {
   bool sameRoot = RootEntryHolds(g_Watch.rootEntry);
   if (!sameRoot) {
     FindRootEntry(&g_Watch.rootEntry);
-    sameRoot = g_Watch.inotify >= 0 && g_Watch.root == RootText(g_Watch.rootEntry);
+    sameRoot = g_Watch.root == RootText(g_Watch.rootEntry);
   }
   if (g_Watch.inotify >= 0 && sameRoot && !WatchReportsChange()) return false;
   ArmWatch(RootText(g_Watch.rootEntry), keys, count);
