@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "bench.h"
@@ -92,14 +93,14 @@ const Goal kGoals[] = {
 void PrintRow(const Figure& ours, const Figure* limit, const Figure* peer, double limitBound, bool peerBound) {
   double toLimit = limit != nullptr ? limit->recordsPerSecond / ours.recordsPerSecond : 0;
   double toPeer = peer != nullptr ? peer->recordsPerSecond / ours.recordsPerSecond : 0;
-  std::string target;
-  if (limitBound > 0) target = "limit <= " + std::to_string(limitBound).substr(0, 4);
-  if (peerBound) target += std::string(target.empty() ? "" : ", ") + "peer < 1";
+  char target[32] = "";
+  if (limitBound > 0) std::snprintf(target, sizeof target, "limit <= %.2f%s", limitBound, peerBound ? ", " : "");
+  if (peerBound) std::strcat(target, "peer < 1");
   bool met = (limitBound == 0 || toLimit <= limitBound) && (!peerBound || toPeer < 1);
   std::printf("%-18s %7d %12.0f %12.0f %12.0f %11.2f %10.2f %9.2f  %-22s %s\n", ours.name.c_str(), ours.threads,
               ours.recordsPerSecond, limit ? limit->recordsPerSecond : 0, peer ? peer->recordsPerSecond : 0,
-              toLimit, toPeer, ours.allocationsPerRecord, target.empty() ? "-" : target.c_str(),
-              target.empty() ? "" : (met ? "met" : "MISSED"));
+              toLimit, toPeer, ours.allocationsPerRecord, target[0] == 0 ? "-" : target,
+              target[0] == 0 ? "" : (met ? "met" : "MISSED"));
 }
 
 }  // namespace
