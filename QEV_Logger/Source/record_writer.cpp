@@ -29,24 +29,23 @@ void ReReadIfAsked() {
   StartLogger(g_Settings.ConfigFolder, true);
 }
 
-// A missing file and one of 2 GiB or more count as 4,294,967,295 bytes.
-void SwitchIfFull() {
-  std::uint32_t size = 0xFFFFFFFFu;
-  std::uint64_t actual = 0;
-  if (LogFileOpen() && CurrentLogFileSize(&actual) && actual < kTwoGiB)
-    size = static_cast<std::uint32_t>(actual);
-  if (static_cast<double>(size) / 1024 / 1024 <= g_Settings.Size) return;
-  if (LogFileOpen()) platform::CloseFile(g_State.LogFile);
-  g_State.LogFile = kNoLogFile;
-  StartLogFile();
+// The open log file a record goes to, after a switch when the current one is full, and
+// its size. A missing file and one of 2 GiB or more count as 4,294,967,295 bytes.
+bool LogFileForRecord(std::uint64_t* size) {
+  bool known = LogFileOpen() && CurrentLogFileSize(size);
+  std::uint32_t measured = known && *size < kTwoGiB ? static_cast<std::uint32_t>(*size) : 0xFFFFFFFFu;
+  if (static_cast<double>(measured) / 1024 / 1024 > g_Settings.Size) {
+    if (LogFileOpen()) platform::CloseFile(g_State.LogFile);
+    g_State.LogFile = kNoLogFile;
+    StartLogFile();
+    known = false;
+  }
+  return known || (LogFileOpen() && CurrentLogFileSize(size));
 }
 
 // The record replaces the closing line in one write. A write that does not land whole
 // is taken back, so the file stays the complete document it was.
-void AppendRecord(const char* bytes, std::size_t length) {
-  if (!LogFileOpen()) return;
-  std::uint64_t size = 0;
-  if (!CurrentLogFileSize(&size)) return;
+void AppendRecord(const char* bytes, std::size_t length, std::uint64_t size) {
   if (size == 0) {  // its header was lost to a failed write: try it again first
     if (!WriteLogHeader() || !CurrentLogFileSize(&size)) return;
   }
@@ -61,17 +60,18 @@ void AppendRecord(const char* bytes, std::size_t length) {
 }
 
 void WriteAdmitted(const RecordFields& record, std::uint32_t threadId, std::int64_t elapsedMs) {
-  SwitchIfFull();
+  std::uint64_t size = 0;
+  if (!LogFileForRecord(&size)) return;
   char local[4096];
   std::size_t length = ComposeRecord(record, threadId, elapsedMs, local, sizeof local);
   if (length <= sizeof local) {
-    AppendRecord(local, length);
+    AppendRecord(local, length, size);
     return;
   }
   std::unique_ptr<char[]> large(new (std::nothrow) char[length]);
   if (large == nullptr) return;
   ComposeRecord(record, threadId, elapsedMs, large.get(), length);
-  AppendRecord(large.get(), length);
+  AppendRecord(large.get(), length, size);
 }
 
 }  // namespace
