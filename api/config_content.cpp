@@ -57,6 +57,7 @@ void WriteSettingLines(TextWriter* out, const NewSettings& s) {
     WriteText(out, u"\n", 1);
     WriteNumberLine(out, line.key, line.value, line.lowest, line.highest);
   }
+  FinishText(out);
 }
 
 }  // namespace qev

@@ -46,6 +46,7 @@ bool WriteKeptPieces(const char16_t* path, File kept) {
   bool lineOpen = false;
   while (std::size_t count = ReadTextPiece(&reader, piece)) TakePiece(&out, piece, count, &lineOpen);
   if (lineOpen) WriteText(&out, u"\n", 1);
+  FinishText(&out);
   bool readWhole = !reader.failed;
   CloseTextReader(&reader);
   return readWhole && !out.failed;

@@ -130,6 +130,26 @@ bool StartsWith(const TextReader* r, const char* mark, std::size_t count) {
   return true;
 }
 
+void PutBytes(TextWriter* writer, const char* bytes, std::size_t count) {
+  if (writer->failed || count == 0) return;
+  if (!platform::WriteAt(writer->file, writer->offset, bytes, count)) {
+    writer->failed = true;
+    return;
+  }
+  writer->offset += count;
+}
+
+// A held high surrogate, joined with the next unit when that is its low half. Gives
+// the units of the new text it used: 1 or 0.
+std::size_t TakeHeldHigh(TextWriter* writer, char16_t next, std::string& bytes) {
+  if (writer->heldHigh == 0) return 0;
+  char16_t pair[2] = {writer->heldHigh, next};
+  std::size_t used = IsLowSurrogate(next) ? 1 : 0;
+  writer->heldHigh = 0;
+  AppendUtf8Text(pair, 1 + used, bytes);
+  return used;
+}
+
 }  // namespace
 
 void AppendUtf8Text(const char16_t* text, std::size_t count, std::string& out) {
@@ -180,21 +200,28 @@ void CloseTextReader(TextReader* reader) {
   reader->file = platform::kInvalidFile;
 }
 
-TextWriter StartTextWriter(platform::File file, std::uint64_t offset) { return TextWriter{file, offset, false}; }
+TextWriter StartTextWriter(platform::File file, std::uint64_t offset) { return TextWriter{file, offset, false, 0}; }
+
+void FinishText(TextWriter* writer) {
+  if (writer->heldHigh == 0) return;
+  writer->heldHigh = 0;
+  PutBytes(writer, "\xEF\xBF\xBD", 3);
+}
 
 void WriteTextBytes(TextWriter* writer, const char* bytes, std::size_t count) {
-  if (writer->failed || count == 0) return;
-  if (!platform::WriteAt(writer->file, writer->offset, bytes, count)) {
-    writer->failed = true;
-    return;
-  }
-  writer->offset += count;
+  FinishText(writer);
+  PutBytes(writer, bytes, count);
 }
 
 void WriteText(TextWriter* writer, const char16_t* text, std::size_t count) {
+  if (count == 0) return;
   std::string bytes;
+  std::size_t used = TakeHeldHigh(writer, text[0], bytes);
+  text += used;
+  count -= used;
+  if (count > 0 && IsHighSurrogate(text[count - 1])) writer->heldHigh = text[--count];
   AppendUtf8Text(text, count, bytes);
-  WriteTextBytes(writer, bytes.data(), bytes.size());
+  PutBytes(writer, bytes.data(), bytes.size());
 }
 
 }  // namespace qev

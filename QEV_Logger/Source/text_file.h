@@ -43,11 +43,16 @@ struct TextWriter {
   platform::File file;
   std::uint64_t offset;  // where the next byte goes
   bool failed;           // a write went wrong; every later write is skipped
+  char16_t heldHigh;     // a high surrogate that ended the last text, or 0
 };
 
 TextWriter StartTextWriter(platform::File file, std::uint64_t offset);
-// Text as AppendUtf8Text encodes it, so a lone surrogate is written as U+FFFD.
+// Text as AppendUtf8Text encodes it. A high surrogate at its end is held back, so that
+// a pair cut between two calls is written as one character; what comes next decides.
 void WriteText(TextWriter* writer, const char16_t* text, std::size_t count);
+// Bytes unchanged, after a held high surrogate as U+FFFD.
 void WriteTextBytes(TextWriter* writer, const char* bytes, std::size_t count);
+// Writes a held high surrogate as U+FFFD: the last call before the bytes are used.
+void FinishText(TextWriter* writer);
 
 }  // namespace qev

@@ -142,6 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"LineOf600SecondPieceRead", u"#" + std::u16string(510, u'x') + u"Size=9\n", Field::Size, u"9"},
         LineCase{"LineOf600FirstPieceRead", u"Size=4" + std::u16string(600, u'x') + u"\n", Field::Size, u"4"},
         LineCase{"LineOf600RestIsALineOfItsOwn", u"Size=4" + std::u16string(600, u' ') + u"Size=5\n", Field::Size, u"5"},
+        LineCase{"PairCutAfter511UnitsStartsTheNextLine", u"#" + std::u16string(509, u'x') + u"\U0001F600Size=9\n",
+                 Field::Size, u"30"},
         LineCase{"NoEqualsAnywhere", u"Size 6\n\n6\nx\n", Field::Size, u"30"},
         LineCase{"NulEndsTheLine", std::u16string(u"Size=6\0 7\nLogLevel\0=3\n", 22), Field::Size, u"6"}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.description); });

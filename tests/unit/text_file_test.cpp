@@ -88,28 +88,55 @@ TEST(TextStream, LongFileStreamsEveryLine) {
   EXPECT_EQ(pieces[4321], u"line 4321 \u00e9\n");
 }
 
-// The writer's bytes after the four bytes a file already holds.
-std::string Written(const std::u16string& text) {
+// The writer's bytes after the four bytes a file already holds: the mark, each text
+// by a call of its own, then the bytes unchanged.
+std::string Written(const std::vector<std::u16string>& texts, const std::string& bytes = "") {
   path file = unit::FreshFolder() / "out.txt";
   unit::WriteBytes(file, "old!");
   qev::platform::File handle = qev::platform::OpenForWriting(file.u16string().c_str());
   EXPECT_NE(handle, qev::platform::kInvalidFile);
   qev::TextWriter writer = qev::StartTextWriter(handle, 4);
   qev::WriteTextBytes(&writer, qev::kUtf8Mark, 3);
-  qev::WriteText(&writer, text.data(), text.size());
+  for (const std::u16string& text : texts) qev::WriteText(&writer, text.data(), text.size());
+  qev::WriteTextBytes(&writer, bytes.data(), bytes.size());
+  qev::FinishText(&writer);
   EXPECT_FALSE(writer.failed);
   qev::platform::CloseFile(handle);
   return unit::ReadBytes(file);
 }
 
 TEST(TextWrite, MarkUtf8AndCrLf) {
-  EXPECT_EQ(Written(u"a\n\u00e9\r\u4e2d\n\U0001F600"),
+  EXPECT_EQ(Written({u"a\n\u00e9\r\u4e2d\n\U0001F600"}),
             "old!\xEF\xBB\xBF" "a\r\n\xC3\xA9\r\xE4\xB8\xAD\r\n\xF0\x9F\x98\x80");
 }
 
 TEST(TextWrite, LoneSurrogatesBecomeReplacements) {
-  EXPECT_EQ(Written(u"x\xD83Dy\xDE00\xD83D"), "old!\xEF\xBB\xBFx\xEF\xBF\xBDy\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(Written({u"x\xD83Dy\xDE00\xD83D"}), "old!\xEF\xBB\xBFx\xEF\xBF\xBDy\xEF\xBF\xBD\xEF\xBF\xBD");
 }
+
+// A surrogate pair cut between two calls, as a line cut after 511 units is.
+struct WriteCase {
+  const char* description;
+  std::vector<std::u16string> texts;
+  std::string bytes;
+  std::string expected;  // after "old!" and the mark
+};
+
+class TextWriteCalls : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(TextWriteCalls, JoinOnlyAPair) {
+  EXPECT_EQ(Written(GetParam().texts, GetParam().bytes), "old!\xEF\xBB\xBF" + GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextWriteCalls,
+    testing::Values(WriteCase{"PairCutBetweenTwoCalls", {u"a\xD83D", u"\xDE00" u"b"}, "", "a\xF0\x9F\x98\x80" "b"},
+                    WriteCase{"HighThenAnotherHigh", {u"\xD83D", u"\xD83D", u"\xDE00"}, "",
+                              "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+                    WriteCase{"HighKeptOverAnEmptyCall", {u"\xD83D", u"", u"\xDE00"}, "", "\xF0\x9F\x98\x80"},
+                    WriteCase{"HighThenOtherText", {u"a\xD83D", u"\n"}, "", "a\xEF\xBF\xBD\r\n"},
+                    WriteCase{"HighThenBytes", {u"\xD83D"}, "7", "\xEF\xBF\xBD" "7"}),
+    [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.description); });
 
 TEST(TextWrite, WhatIsWrittenReadsBack) {
   path file = unit::FreshFolder() / "round.txt";
