@@ -33,7 +33,7 @@ constexpr char32_t kEnd = 0xFFFFFFFF;
 
 bool FillBytes(TextReader* r) {
   std::size_t got = 0;
-  if (r->failed || !platform::ReadAt(r->file, r->offset, r->bytes, sizeof r->bytes, &got)) {
+  if (r->failed || !g_TextReadAt(r->file, r->offset, r->bytes, sizeof r->bytes, &got)) {
     r->failed = true;
     return false;
   }
@@ -152,6 +152,8 @@ std::size_t TakeHeldHigh(TextWriter* writer, char16_t next, std::string& bytes) 
 
 }  // namespace
 
+ReadBytesAt g_TextReadAt = platform::ReadAt;
+
 void AppendUtf8Text(const char16_t* text, std::size_t count, std::string& out) {
   for (std::size_t i = 0; i < count; ++i) {
     char16_t unit = text[i];
@@ -191,6 +193,7 @@ std::size_t ReadTextPiece(TextReader* reader, char16_t* piece) {
     piece[n++] = unit;
     if (unit == u'\n') break;
   }
+  if (reader->failed) n = 0;  // the line was cut short: none of it counts
   piece[n] = 0;
   return n;
 }

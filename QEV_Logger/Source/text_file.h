@@ -34,9 +34,15 @@ struct TextReader {
 // is a folder, cannot be read, or begins with the UTF-16 big-endian mark.
 bool OpenTextForReading(const char16_t* path, TextReader* reader);
 // Reads the next piece: the units up to and including the next LF, at most 511, into
-// piece[kPieceCapacity] with a NUL after them. Returns the count; 0 at the end or on error.
+// piece[kPieceCapacity] with a NUL after them. Returns the count; 0 at the end or on
+// error. A piece that a read error cut short is not returned.
 std::size_t ReadTextPiece(TextReader* reader, char16_t* piece);
 void CloseTextReader(TextReader* reader);
+
+// The reader takes its bytes through this call: platform::ReadAt, unless a test puts
+// one here that fails.
+using ReadBytesAt = bool (*)(platform::File, std::uint64_t, void*, std::size_t, std::size_t*);
+extern ReadBytesAt g_TextReadAt;
 
 // A text file being written as UTF-8, each LF as CR LF, from a given byte offset.
 struct TextWriter {

@@ -8,6 +8,7 @@
 #include "config_line.h"
 #include "config_reader.h"
 #include "logger_state.h"
+#include "read_fault.h"
 #include "temp_folder.h"
 #include "text_file.h"
 
@@ -231,6 +232,20 @@ TEST(ConfigFound, NoFolderOrOverlongFolderKeepsTheRememberedOne) {
   qev::ReadLogConfig(g_Settings.ConfigFolder, &found);  // the re-read's own buffer
   EXPECT_EQ(found, 1);
   EXPECT_EQ(g_Settings.MaxFiles, 3);
+}
+
+// The bytes before a read error still count, but not the line that it cut short.
+TEST(ConfigReadError, EndsTheFileAndDropsTheCutLine) {
+  path folder = unit::FreshFolder();
+  const std::string before = "Size=7\nProduct = AB";
+  unit::WriteBytes(folder / "QEV_Log_Config.txt", before + "CDEF\nLogLevel=4\n");
+  {
+    unit::ReadFaultFrom fault(before.size());
+    EXPECT_EQ(ReadFolder(folder), 1);
+  }
+  EXPECT_EQ(g_Settings.Size, 7);
+  EXPECT_EQ(std::u16string(g_Settings.Product), u"Sample");
+  EXPECT_EQ(g_Settings.LogLevel, 2);
 }
 
 // Files stitched from pieces of keys, values and odd bytes: whatever the reader

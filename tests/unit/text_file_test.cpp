@@ -2,9 +2,11 @@
 // UTF-8 on read; the mark, UTF-8 and CR LF on write.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "read_fault.h"
 #include "temp_folder.h"
 #include "text_file.h"
 
@@ -29,6 +31,7 @@ struct ReadCase {
   const char* description;
   std::string bytes;
   std::vector<std::u16string> pieces;
+  std::optional<std::uint64_t> readFailsAt = std::nullopt;  // a read error from this byte on
 };
 
 class TextRead : public testing::TestWithParam<ReadCase> {};
@@ -36,6 +39,8 @@ class TextRead : public testing::TestWithParam<ReadCase> {};
 TEST_P(TextRead, GivesThePieces) {
   path file = unit::FreshFolder() / "text.txt";
   unit::WriteBytes(file, GetParam().bytes);
+  std::optional<unit::ReadFaultFrom> fault;
+  if (GetParam().readFailsAt) fault.emplace(*GetParam().readFailsAt);
   EXPECT_EQ(ReadPieces(file), GetParam().pieces);
 }
 
@@ -69,7 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"TruncatedAtTheEnd", "ab\xE2\x82", {u"ab\uFFFD"}},
         ReadCase{"NulKeptInThePiece", std::string("a\0b\n", 4), {std::u16string(u"a\0b\n", 4)}},
         ReadCase{"BigEndianMarkRefused", "\xFE\xFFx", {u"<refused>"}},
-        ReadCase{"HalfAMarkIsText", "\xFE", {u"\uFFFD"}}),
+        ReadCase{"HalfAMarkIsText", "\xFE", {u"\uFFFD"}},
+        ReadCase{"ReadErrorDropsTheLineItCut", "a=1\nProduct = ABCDEF\n", {u"a=1\n"}, 16},
+        ReadCase{"ReadErrorRightAfterALineEnd", "a=1\nb=2\n", {u"a=1\n"}, 4},
+        ReadCase{"ReadErrorInsideACharacter", "x\n\xC3\xA9\n", {u"x\n"}, 3},
+        ReadCase{"ReadErrorBetweenCrAndLf", "x\r\ny\r\n", {}, 2}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.description); });
 
 TEST(TextOpen, RefusesWhatIsNoFile) {
