@@ -122,6 +122,18 @@ TEST(ConfigStart, ConfigFileThatIsAFolderLeavesTheDefaults) {
   EXPECT_EQ(Field(records[1], "Text"), "The QEV Log Configuration file was found.");
 }
 
+#ifndef _WIN32
+// A link whose target is gone is an entry of that name all the same.
+TEST(ConfigStart, DanglingLinkAsTheFileLeavesTheDefaults) {
+  Machine m = SetUpMachine();
+  fs::create_symlink(m.root / "gone.txt", m.root / "QEV_Log_Config.txt");
+  Start(m.root);
+  std::vector<Record> records = Records(ReadBytes(LogFileName(m.cwd, "Sample", "1_0", 1)));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(Field(records[1], "Text"), "The QEV Log Configuration file was found.");
+}
+#endif
+
 TEST(ConfigStart, FolderWithoutTheFileLeavesTheDefaults) {
   Machine m = SetUpMachine();
   WriteBytes(m.root / "qev_log_config.text", "Product = Other\n");

@@ -234,6 +234,28 @@ TEST(ConfigFound, NoFolderOrOverlongFolderKeepsTheRememberedOne) {
   EXPECT_EQ(g_Settings.MaxFiles, 3);
 }
 
+#ifndef _WIN32
+// Under Wine a dangling link cannot be made (CreateSymbolicLinkW makes nothing), and a
+// dangling Unix link in the prefix is hidden from FindFirstFileW.
+TEST(ConfigFound, DanglingLinkIsThere) {
+  path folder = unit::FreshFolder();
+  unit::fs::create_symlink(folder / "gone.txt", folder / "QEV_Log_Config.txt");
+  g_Settings.Size = 77;
+  EXPECT_EQ(ReadFolder(folder), 1);  // found, and read as nothing
+  EXPECT_EQ(g_Settings.Size, 30);
+}
+
+TEST(ConfigLines, LocationNamingADanglingLinkIsStoredNotCreated) {
+  path folder = unit::FreshFolder();
+  unit::fs::create_symlink(folder / "gone", folder / "logs");
+  unit::WriteBytes(folder / "QEV_Log_Config.txt", "Location=" + (folder / "logs").generic_string() + "\n");
+  ReadFolder(folder);
+  EXPECT_EQ(g_Settings.Location, (folder / "logs").generic_u16string());
+  EXPECT_TRUE(unit::fs::is_symlink(folder / "logs"));
+  EXPECT_FALSE(unit::fs::exists(folder / "gone"));
+}
+#endif
+
 // The bytes before a read error still count, but not the line that it cut short.
 TEST(ConfigReadError, EndsTheFileAndDropsTheCutLine) {
   path folder = unit::FreshFolder();

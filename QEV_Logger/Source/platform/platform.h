@@ -44,7 +44,9 @@ void CloseFile(File file);
 std::uint64_t ForkCount();
 
 // --- Names in the file system.
-bool PathExists(const char16_t* path);    // a file or a folder of this name
+// True for any entry of this name: a file, a folder, a link even when its target is
+// gone. False when there is none or it cannot be looked at.
+bool PathExists(const char16_t* path);
 bool CreateFolder(const char16_t* path);  // one level; false when it was not created
 
 // --- The process.

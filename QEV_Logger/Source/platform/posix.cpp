@@ -234,9 +234,10 @@ void CloseFile(File file) {
   if (file != kInvalidFile) ::close(static_cast<int>(file));
 }
 
+// Any entry counts, a link whose target is gone too, as find-first-file sees it.
 bool PathExists(const char16_t* path) {
   struct stat st;
-  return ::stat(ToPath(path).c_str(), &st) == 0;
+  return ::lstat(ToPath(path).c_str(), &st) == 0;
 }
 
 bool CreateFolder(const char16_t* path) { return ::mkdir(ToPath(path).c_str(), 0777) == 0; }
