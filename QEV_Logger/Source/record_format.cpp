@@ -1,7 +1,6 @@
 // Record bytes by kind: which elements a record carries and in what order.
 #include "record_format.h"
 
-#include <climits>
 #include <cstring>
 
 namespace qev {
@@ -84,19 +83,16 @@ std::size_t FormatDecimal(long long value, char* out) {
 
 std::size_t FormatSourceText(const char* sourceFile, std::int32_t line, char* out) {
   const char* name = sourceFile;
-  for (const char* p = sourceFile; *p != 0; ++p)
-    if (*p == '\\' || *p == '/') name = p + 1;
-  // "%s:%d" cut to the capacity, without the cost of snprintf; like it, nothing for a
-  // text longer than INT_MAX.
+  const char* end = sourceFile;
+  for (; *end != 0; ++end)
+    if (*end == '\\' || *end == '/') name = end + 1;
+  // "%s:%d" cut to the capacity, whatever the name's length, without the cost of snprintf.
   char number[24];
   std::size_t digits = FormatDecimal(line, number);
-  std::size_t nameLength = std::strlen(name);
   std::size_t length = 0;
-  if (nameLength + 1 + digits <= static_cast<std::size_t>(INT_MAX)) {
-    PutCut(out, &length, name, nameLength);
-    PutCut(out, &length, ":", 1);
-    PutCut(out, &length, number, digits);
-  }
+  PutCut(out, &length, name, static_cast<std::size_t>(end - name));
+  PutCut(out, &length, ":", 1);
+  PutCut(out, &length, number, digits);
   out[length] = 0;
   return length;
 }
