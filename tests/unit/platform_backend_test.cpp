@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -32,13 +33,8 @@ std::string ReadAll(platform::File file, std::uint64_t at, std::size_t capacity)
   return bytes;
 }
 
-// A fresh folder of this test's own in the current directory.
-fs::path Scratch() {
-  fs::path folder = fs::absolute(std::string("platform-") + testing::UnitTest::GetInstance()->current_test_info()->name());
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
+// A fresh folder of this test's own, under the temporary directory.
+fs::path Scratch() { return unit::FreshFolder(); }
 
 TEST(PlatformFiles, TemporaryFileWritesReadsAndTruncates) {
   platform::File file = platform::CreateTemporaryFile();
