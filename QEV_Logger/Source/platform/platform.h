@@ -25,9 +25,14 @@ File CreateLogFile(const char16_t* path);  // kInvalidFile when it cannot be cre
 File OpenForReading(const char16_t* path);
 // An existing file for writing, shared, not truncated. kInvalidFile when not writable.
 File OpenForWriting(const char16_t* path);
-// A file for appending, created when missing, shared with other processes,
-// held under an exclusive lock until it is closed. kInvalidFile on failure.
-File OpenLockedForAppend(const char16_t* path);
+// A file for appending, created when missing, shared with other processes, held under
+// an exclusive lock until it is closed. The lock is tried without blocking, again and
+// again for at most waitMs; kInvalidFile when it could not be had in that time, as on
+// any other failure. Only Append writes to it.
+File OpenLockedForAppend(const char16_t* path, int waitMs);
+// Writes all of the bytes at the end of the file as it is at that moment, whoever else
+// appends; false when any of them was not written.
+bool Append(File file, const void* bytes, std::size_t count);
 // An anonymous temporary file for reading and writing, removed when closed.
 File CreateTemporaryFile();  // kInvalidFile when none can be made
 

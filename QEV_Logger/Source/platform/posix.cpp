@@ -176,14 +176,58 @@ File OpenForReading(const char16_t* path) { return OpenPath(path, O_RDONLY); }
 
 File OpenForWriting(const char16_t* path) { return OpenPath(path, O_WRONLY); }
 
-File OpenLockedForAppend(const char16_t* path) {
-  File fd = OpenPath(path, O_RDWR | O_CREAT);
+namespace {
+
+constexpr long kLockRetryNs = 2000000;  // between two tries of the list's lock
+
+// A write lock on the open file description: it needs a descriptor open for writing, so
+// a program that may only read the file cannot hold it, as it could a flock.
+bool TryWriteLock(int fd) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+}
+
+std::int64_t MonotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool LockWithin(int fd, int waitMs) {
+  std::int64_t until = MonotonicMs() + waitMs;
+  for (;;) {
+    if (TryWriteLock(fd)) return true;
+    if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || MonotonicMs() >= until) return false;
+    struct timespec pause {0, kLockRetryNs};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+}  // namespace
+
+File OpenLockedForAppend(const char16_t* path, int waitMs) {
+  File fd = OpenPath(path, O_RDWR | O_APPEND | O_CREAT);
   if (fd == kInvalidFile) return kInvalidFile;
-  if (::flock(static_cast<int>(fd), LOCK_EX) != 0) {
+  if (!LockWithin(static_cast<int>(fd), waitMs)) {
     ::close(static_cast<int>(fd));
     return kInvalidFile;
   }
   return fd;
+}
+
+// O_APPEND: every write goes to the end the file has at that moment.
+bool Append(File file, const void* bytes, std::size_t count) {
+  const char* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    ssize_t n = ::write(static_cast<int>(file), p, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 File CreateTemporaryFile() {
