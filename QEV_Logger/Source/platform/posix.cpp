@@ -98,19 +98,45 @@ bool CopyOut(const std::string& utf8, char16_t* buffer, std::size_t capacity);
 
 }  // namespace
 
-Mutex CreateProcessMutex() {
-  auto* mutex = new (std::nothrow) pthread_mutex_t;
-  if (mutex == nullptr) return nullptr;
+namespace {
+
+// The mutexes made here, so that a fork can take them first and the child can have
+// them back unowned. The logger makes one; a child forked while it was being made
+// makes another. g_MakingMutex guards the list, and is held across a fork, so that no
+// mutex is made unseen by a fork.
+constexpr int kMaxMutexes = 8;
+pthread_mutex_t* g_Mutexes[kMaxMutexes];
+int g_MutexCount = 0;
+pthread_mutex_t g_MakingMutex = PTHREAD_MUTEX_INITIALIZER;
+
+bool InitMutex(pthread_mutex_t* mutex) {
   pthread_mutexattr_t attr;
   pthread_mutexattr_init(&attr);
   pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
   pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
   int rc = pthread_mutex_init(mutex, &attr);
   pthread_mutexattr_destroy(&attr);
-  if (rc != 0) {
+  return rc == 0;
+}
+
+pthread_mutex_t* MakeMutex() {
+  if (g_MutexCount >= kMaxMutexes) return nullptr;
+  auto* mutex = new (std::nothrow) pthread_mutex_t;
+  if (mutex == nullptr) return nullptr;
+  if (!InitMutex(mutex)) {
     delete mutex;
     return nullptr;
   }
+  g_Mutexes[g_MutexCount++] = mutex;
+  return mutex;
+}
+
+}  // namespace
+
+Mutex CreateProcessMutex() {
+  pthread_mutex_lock(&g_MakingMutex);
+  pthread_mutex_t* mutex = MakeMutex();
+  pthread_mutex_unlock(&g_MakingMutex);
   return mutex;
 }
 
@@ -290,18 +316,48 @@ std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid())
 namespace {
 
 // The id is asked of the system once per thread. A fork makes the child's thread a new
-// one, and leaves parent and child sharing every open file.
+// one, and the child a process with a count of its own.
 thread_local std::uint32_t t_ThreadId = 0;
-std::atomic<std::uint64_t> g_Forks{0};
+std::atomic<std::uint64_t> g_ForksAsChild{0};
 
-void NoteForkInParent() { g_Forks.fetch_add(1); }
+// Taken before a fork, so that none comes in the middle of a record, a start or a
+// location-list line; let go after it in the parent. Which ones were taken is kept
+// under g_MakingMutex.
+std::uint32_t g_HeldForFork = 0;
+
+void TakeMutexesForFork() {
+  pthread_mutex_lock(&g_MakingMutex);
+  g_HeldForFork = 0;
+  for (int i = 0; i < g_MutexCount; ++i) {
+    pthread_mutex_t* mutex = g_Mutexes[i];
+    int rc = pthread_mutex_lock(mutex);
+    if (rc == EOWNERDEAD) pthread_mutex_consistent(mutex);
+    if (rc == 0 || rc == EOWNERDEAD) g_HeldForFork |= 1u << i;
+  }
+}
+
+void ReleaseMutexesAfterFork() {
+  for (int i = 0; i < g_MutexCount; ++i)
+    if ((g_HeldForFork & (1u << i)) != 0) pthread_mutex_unlock(g_Mutexes[i]);
+  pthread_mutex_unlock(&g_MakingMutex);
+}
+
+// The child's only thread has another id than the owner recorded in the copy, so the
+// copy could never be released: each mutex begins anew, unowned (glibc has already
+// emptied the child's list of robust mutexes).
+void RenewMutexesInChild() {
+  for (int i = 0; i < g_MutexCount; ++i) InitMutex(g_Mutexes[i]);
+  pthread_mutex_init(&g_MakingMutex, nullptr);
+}
+
 void ForgetWatchInChild();
 void NoteForkInChild() {
   t_ThreadId = 0;
-  g_Forks.fetch_add(1);
+  g_ForksAsChild.fetch_add(1, std::memory_order_relaxed);
+  RenewMutexesInChild();
   ForgetWatchInChild();
 }
-const int kForkWatch = pthread_atfork(nullptr, NoteForkInParent, NoteForkInChild);
+const int kForkWatch = pthread_atfork(TakeMutexesForFork, ReleaseMutexesAfterFork, NoteForkInChild);
 
 }  // namespace
 
@@ -310,7 +366,12 @@ std::uint32_t CurrentThreadId() {
   return t_ThreadId;
 }
 
-std::uint64_t ForkCount() { return kForkWatch == 0 ? g_Forks.load() : g_Forks.fetch_add(1) + 1; }
+// Without the handlers forks cannot be counted; the process id tells a child apart
+// then, at the price of a system call.
+std::uint64_t ForksAsChild() {
+  if (kForkWatch != 0) return static_cast<std::uint64_t>(::getpid());
+  return g_ForksAsChild.load(std::memory_order_relaxed);
+}
 
 namespace {
 

@@ -197,7 +197,7 @@ std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 std::uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 
-std::uint64_t ForkCount() { return 0; }  // Windows processes never fork
+std::uint64_t ForksAsChild() { return 0; }  // Windows processes never fork
 
 // GetCurrentDirectoryW gives the length without its NUL when it fits, the size needed otherwise.
 bool CurrentDirectory(char16_t* buffer, std::size_t capacity) {
