@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::size_t kPathCapacity = 256;  // at most 255 characters and the NUL
 constexpr std::size_t kFolderPieces = 3;
+// How long a start waits for another process to let go of the list; after that it
+// goes on without its line, as for a list that cannot be opened.
+constexpr int kListLockWaitMs = 250;
 const char16_t* const kPieces[] = {u"\\KOV", u"\\QEV", u"\\Logger", u"\\QEV_Log_Location.properties"};
 
 // Creates the three folders on the way; false when there is no folder to start from
@@ -51,13 +54,13 @@ void RegisterLogLocation() {
   if (!PrepareListPath(path)) return;
   // The lock spans the size test and the write, so lines of processes that append at
   // once stay whole and apart, and only one of them writes the mark.
-  platform::File list = platform::OpenLockedForAppend(path);
+  platform::File list = platform::OpenLockedForAppend(path, kListLockWaitMs);
   if (list == platform::kInvalidFile) return;
   std::uint64_t size = 0;
   if (platform::GetFileSize(list, &size)) {
     std::string bytes = ComposeAppend(size);
     // One write, and a line that does not land whole (a full disk) is cut back off.
-    if (!platform::WriteAt(list, size, bytes.data(), bytes.size())) platform::TruncateFile(list, size);
+    if (!platform::Append(list, bytes.data(), bytes.size())) platform::TruncateFile(list, size);
   }
   platform::CloseFile(list);
 }

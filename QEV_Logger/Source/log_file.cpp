@@ -88,13 +88,25 @@ int NextFileNumber(int current, int maxFiles) { return current == maxFiles ? 1 :
 
 bool LogFileOpen() { return g_State.LogFile != kNoLogFile && g_State.LogFile != platform::kInvalidFile; }
 
+void LeaveInheritedLogFile() {
+  std::uint64_t forks = platform::ForksAsChild();
+  if (forks == g_State.LogFileForks) return;
+  g_State.LogFileForks = forks;
+  // Our copy only: the lock on the file belongs to the description the parent holds.
+  if (LogFileOpen()) platform::CloseFile(g_State.LogFile);
+  g_State.LogFile = kNoLogFile;
+  g_State.FileNumber = 0;
+  g_State.ProcessId = platform::CurrentProcessId();
+  ForgetLogFileSize();
+}
+
 int OpenNextLogFile() {
+  LeaveInheritedLogFile();
   if (LogFileOpen()) return 1;
   g_State.FileNumber = NextFileNumber(g_State.FileNumber, g_Settings.MaxFiles);
   char16_t name[kNameCapacity];
   FormatLogFileName(g_Settings.Location, g_Settings.Product, g_Settings.Version, g_State.ProcessId,
                     g_State.FileNumber, name);
-  g_State.LogFileForks = platform::ForkCount();
   g_State.LogFile = platform::CreateLogFile(name);
   ForgetLogFileSize();
   return LogFileOpen() ? 1 : 0;
@@ -118,7 +130,7 @@ bool WriteLogHeader() {
 }
 
 bool CurrentLogFileSize(std::uint64_t* size) {
-  if (g_State.LogFileSizeKnown != 0 && platform::ForkCount() == g_State.LogFileForks) {
+  if (g_State.LogFileSizeKnown != 0) {
     *size = g_State.LogFileSize;
     return true;
   }

@@ -20,6 +20,10 @@ int NextFileNumber(int current, int maxFiles);
 
 // Whether LogFile holds an open file (not none, not a failed creation).
 bool LogFileOpen();
+// In a forked child, lets go of the log file it inherited (the parent goes on in it), so
+// that its next file is its own: number 1 under its own process id. One atomic load
+// when there is nothing to leave.
+void LeaveInheritedLogFile();
 // Creates the next log file when none is open; 1 when a file is open afterwards.
 int OpenNextLogFile();
 // Begins a log file (or keeps the open one) and writes the header of a new one.
@@ -28,8 +32,7 @@ void StartLogFile();
 bool WriteLogHeader();
 
 // The open log file's size. The file is ours alone, so after our own successful write
-// its size is known; a new file, one after a failed write, and one that a fork has come
-// to share with another process, are asked of the system.
+// its size is known; a new file and one after a failed write are asked of the system.
 bool CurrentLogFileSize(std::uint64_t* size);  // false when it cannot be known
 void NoteLogFileSize(std::uint64_t size);
 void ForgetLogFileSize();

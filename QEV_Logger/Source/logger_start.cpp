@@ -17,17 +17,25 @@
 namespace qev {
 namespace {
 
-// 0 not yet, 1 being created, 2 done (the lock may still be null if creation failed).
-std::atomic<int> g_LockCreation{0};
+// 0 not yet, 1 done (the lock may still be null if creation failed), and while the lock
+// is being made, kMaking plus ForksAsChild() of the process making it: a child forked
+// in the middle has no thread making it and so sees a value not its own, and makes it.
+constexpr std::uint64_t kLockMade = 1;
+constexpr std::uint64_t kMaking = 2;
+std::atomic<std::uint64_t> g_LockCreation{0};
 
 bool LockExists() {
-  int expected = 0;
-  if (g_LockCreation.compare_exchange_strong(expected, 1)) {
-    g_State.Lock = platform::CreateProcessMutex();
-    g_LockCreation.store(2);
+  for (;;) {
+    std::uint64_t seen = g_LockCreation.load();
+    if (seen == kLockMade) return g_State.Lock != nullptr;
+    std::uint64_t mine = kMaking + platform::ForksAsChild();
+    if (seen != mine && g_LockCreation.compare_exchange_strong(seen, mine)) {
+      g_State.Lock = platform::CreateProcessMutex();
+      g_LockCreation.store(kLockMade);
+    } else {
+      std::this_thread::yield();
+    }
   }
-  while (g_LockCreation.load() != 2) std::this_thread::yield();
-  return g_State.Lock != nullptr;
 }
 
 void WriteStartEvent(const char* text, const char* description) {

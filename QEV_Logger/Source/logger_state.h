@@ -41,10 +41,11 @@ struct LoggerState {
   std::atomic<std::int32_t> Active;
   platform::File LogFile;
   platform::Mutex Lock;
-  // The open log file's size as our own writes left it, valid while LogFileSizeKnown is 1
-  // and no fork has come since the file was opened (LogFileForks).
+  // The open log file's size as our own writes left it, valid while LogFileSizeKnown is 1.
   std::uint64_t LogFileSize;
   std::int32_t LogFileSizeKnown;
+  // platform::ForksAsChild() of the process that LogFile, FileNumber and ProcessId
+  // belong to: a forked child finds another value and leaves them to its parent.
   std::uint64_t LogFileForks;
 };
 

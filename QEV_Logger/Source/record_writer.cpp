@@ -32,6 +32,7 @@ void ReReadIfAsked() {
 // The open log file a record goes to, after a switch when the current one is full, and
 // its size. A missing file and one of 2 GiB or more count as 4,294,967,295 bytes.
 bool LogFileForRecord(std::uint64_t* size) {
+  LeaveInheritedLogFile();
   bool known = LogFileOpen() && CurrentLogFileSize(size);
   std::uint32_t measured = known && *size < kTwoGiB ? static_cast<std::uint32_t>(*size) : 0xFFFFFFFFu;
   if (static_cast<double>(measured) / 1024 / 1024 > g_Settings.Size) {

@@ -1,10 +1,21 @@
 // The location list: its bytes when new, empty, of 3 bytes, without a mark or with one,
-// a list that cannot be written, and eight processes that append at the same moment.
+// a list that cannot be written, one held locked by another program, and eight
+// processes that append at the same moment.
 #include <gtest/gtest.h>
 
+#include "bounded_call.h"
 #include "private_machine.h"
 #include "read_only.h"
 #include "scenario.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace scenario;
 
@@ -99,6 +110,100 @@ TEST(LocationListPath, OverlongPathWritesNoList) {
   InitializeQEVLogger(nullptr);
   EXPECT_FALSE(fs::exists(deep / "ProgramData" / "KOV"));
   EXPECT_EQ(LogFiles(m.cwd).size(), 1u);
+}
+#endif
+
+// Another program holds the list while the logger starts. Windows: another handle
+// with LockFileEx over the whole file. Linux: a process of its own, with a write lock
+// on its open file description, or with a flock on a descriptor for reading only.
+enum class Hold { Locked, FlockedReadOnly };
+
+class ListHolder {
+ public:
+#ifdef _WIN32
+  ListHolder(const fs::path& list, Hold) {
+    handle_ = CreateFileW(list.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    OVERLAPPED whole{};
+    held_ = handle_ != INVALID_HANDLE_VALUE &&
+            LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != 0;
+  }
+  ~ListHolder() { CloseHandle(handle_); }
+#else
+  ListHolder(const fs::path& list, Hold hold) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      char held = TakeHold(list, hold) ? '1' : '0';
+      if (write(ready[1], &held, 1) == 1) {
+        ssize_t ignored = read(release[0], &held, 1);  // until the test lets go
+        (void)ignored;
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char held = 0;
+    held_ = pid_ > 0 && read(ready[0], &held, 1) == 1 && held == '1';
+    close(ready[0]);
+    release_ = release[1];
+  }
+  ~ListHolder() {
+    close(release_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  static bool TakeHold(const fs::path& list, Hold hold) {
+    int fd = open(list.c_str(), hold == Hold::Locked ? O_WRONLY : O_RDONLY);
+    if (fd < 0) return false;
+    if (hold == Hold::FlockedReadOnly) return flock(fd, LOCK_EX) == 0;
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_SETLK, &whole) == 0;
+  }
+#endif
+  bool held() const { return held_; }
+
+ private:
+  bool held_ = false;
+#ifdef _WIN32
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  pid_t pid_ = -1;
+  int release_ = -1;
+#endif
+};
+
+// The start under the lock comes back, after a short wait, without its line; with the
+// lock let go, the next start (a re-read) writes it.
+TEST_F(LocationList, LockedListIsPassedOverUntilLetGo) {
+  Prepare(kMark + "\r\n");
+  fs::path config = m_.root / "config";
+  WriteConfig(config, "");
+  SetEnvironmentValue(Hive::Machine, "QEV_LOG_CONFIG_REREAD", "1");
+  {
+    ListHolder holder(list_, Hold::Locked);
+    ASSERT_TRUE(holder.held());
+    support::FinishesWithin(20, [&] { InitializeQEVLogger(W(Wide(config.u8string()))); });
+    EXPECT_EQ(ReadBytes(list_), kMark + "\r\n");
+    ASSERT_EQ(LogFiles(m_.cwd).size(), 1u);
+    EXPECT_EQ(Records(ReadBytes(LogFiles(m_.cwd)[0])).size(), 2u);  // the start went on
+  }
+  LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "after", nullptr, nullptr);
+  EXPECT_EQ(ReadBytes(list_), kMark + "\r\n" + Entry());
+}
+
+#ifndef _WIN32
+// A program that may only read the list can flock it, but that holds no start back.
+TEST_F(LocationList, ReaderCannotHoldTheListBack) {
+  Prepare(kMark + "\r\n");
+  ListHolder holder(list_, Hold::FlockedReadOnly);
+  ASSERT_TRUE(holder.held());
+  support::FinishesWithin(20, [] { InitializeQEVLogger(nullptr); });
+  EXPECT_EQ(ReadBytes(list_), kMark + "\r\n" + Entry());
 }
 #endif
 

@@ -10,8 +10,6 @@
 #ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 using namespace scenario;
@@ -123,31 +121,6 @@ TEST(Records, FailedWriteLeavesTheFileWhole) {
   EXPECT_EQ(Field(records[2], "Text"), "before");
   EXPECT_EQ(Field(records[3], "Text"), "after");
   EXPECT_EQ(XmlProblem(file), "");
-}
-
-// A forked child shares the log file: each process sees the other's records, and the
-// child's records carry its own thread id.
-TEST(Records, ForkedChildAndParentTakeTurns) {
-  Machine m = SetUpMachine();
-  InitializeQEVLogger(nullptr);
-  fs::path file = LogFileName(m.cwd, "Sample", "1_0", 1);
-  LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "parent before", nullptr, nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "child", nullptr, nullptr);
-    _exit(0);
-  }
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "parent after", nullptr, nullptr);
-  EXPECT_EQ(XmlProblem(file), "");
-  std::vector<Record> records = Records(ReadBytes(file));
-  ASSERT_EQ(records.size(), 5u);
-  EXPECT_EQ(Field(records[3], "Text"), "child");
-  EXPECT_EQ(Field(records[3], "Thread_Id"), std::to_string(child));
-  EXPECT_EQ(Field(records[4], "Text"), "parent after");
-  EXPECT_EQ(Field(records[4], "Thread_Id"), Field(records[2], "Thread_Id"));
 }
 #endif
 

@@ -2,14 +2,13 @@
 // byte-level files, names, the current directory, local time and character typing.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
+#include "bounded_call.h"
 #include "platform/platform.h"
 #include "temp_folder.h"
 
@@ -94,22 +93,41 @@ TEST(PlatformFiles, LogFileHeldElsewhereIsNotCreatedAgain) {
   EXPECT_EQ(fs::file_size(folder / "log.xml"), 5u);
 }
 
-// A second locked open of the same file waits until the first handle is closed.
-TEST(PlatformFiles, LockedAppendWaitsForTheHolder) {
+// While one handle holds the lock, another open gives up after its wait; once the
+// holder is closed, the next open has the lock at once.
+TEST(PlatformFiles, LockedAppendGivesUpWhileHeld) {
   std::u16string name = Name(Scratch() / "list.properties");
-  platform::File first = platform::OpenLockedForAppend(name.c_str());
+  platform::File first = platform::OpenLockedForAppend(name.c_str(), 0);
   ASSERT_NE(first, platform::kInvalidFile);
-  std::atomic<bool> second{false};
-  std::thread waiter([&] {
-    platform::File file = platform::OpenLockedForAppend(name.c_str());
-    second = file != platform::kInvalidFile;
-    platform::CloseFile(file);
+  support::FinishesWithin(10, [&] {
+    EXPECT_EQ(platform::OpenLockedForAppend(name.c_str(), 50), platform::kInvalidFile);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(second.load());
   platform::CloseFile(first);
-  waiter.join();
-  EXPECT_TRUE(second.load());
+  platform::File again = platform::OpenLockedForAppend(name.c_str(), 0);
+  EXPECT_NE(again, platform::kInvalidFile);
+  platform::CloseFile(again);
+}
+
+// Append writes at the end the file has at that moment: not where a read left the
+// handle, and after what another handle wrote.
+TEST(PlatformFiles, AppendGoesToTheCurrentEnd) {
+  fs::path file = Scratch() / "list.properties";
+  std::u16string name = Name(file);
+  platform::File list = platform::OpenLockedForAppend(name.c_str(), 0);
+  ASSERT_NE(list, platform::kInvalidFile);
+  EXPECT_TRUE(platform::Append(list, "one|", 4));
+  EXPECT_EQ(ReadAll(list, 0, 2), "on");
+  std::string expected = "one|";
+#ifndef _WIN32  // the lock is advisory here: a program that ignores it can still write
+  platform::File other = platform::OpenForWriting(name.c_str());
+  EXPECT_TRUE(platform::WriteAt(other, 4, "mid|", 4));
+  platform::CloseFile(other);
+  expected += "mid|";
+#endif
+  EXPECT_TRUE(platform::Append(list, "two|", 4));
+  platform::CloseFile(list);
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected + "two|");
 }
 
 TEST(PlatformProcess, CurrentDirectoryFitsOrFails) {

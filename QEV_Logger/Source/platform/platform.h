@@ -8,9 +8,11 @@
 
 namespace qev::platform {
 
-// --- The process-wide lock: an unnamed mutex, re-entrant for its owner.
+// --- The process-wide lock: an unnamed mutex, re-entrant for its owner. Where processes
+// fork, a fork waits until it can take every mutex made here, lets them go in the
+// parent after it, and gives the child each of them unowned.
 using Mutex = void*;
-Mutex CreateProcessMutex();  // nullptr when it cannot be created
+Mutex CreateProcessMutex();  // nullptr when it cannot be made (POSIX: past the eighth too)
 enum class WaitResult { Taken, Abandoned, Failed };
 WaitResult WaitMutex(Mutex mutex);  // no time-out
 void ReleaseMutex(Mutex mutex);
@@ -25,9 +27,14 @@ File CreateLogFile(const char16_t* path);  // kInvalidFile when it cannot be cre
 File OpenForReading(const char16_t* path);
 // An existing file for writing, shared, not truncated. kInvalidFile when not writable.
 File OpenForWriting(const char16_t* path);
-// A file for appending, created when missing, shared with other processes,
-// held under an exclusive lock until it is closed. kInvalidFile on failure.
-File OpenLockedForAppend(const char16_t* path);
+// A file for appending, created when missing, shared with other processes, held under
+// an exclusive lock until it is closed. The lock is tried without blocking, again and
+// again for at most waitMs; kInvalidFile when it could not be had in that time, as on
+// any other failure. Only Append writes to it.
+File OpenLockedForAppend(const char16_t* path, int waitMs);
+// Writes all of the bytes at the end of the file as it is at that moment, whoever else
+// appends; false when any of them was not written.
+bool Append(File file, const void* bytes, std::size_t count);
 // An anonymous temporary file for reading and writing, removed when closed.
 File CreateTemporaryFile();  // kInvalidFile when none can be made
 
@@ -38,10 +45,10 @@ bool WriteAt(File file, std::uint64_t offset, const void* bytes, std::size_t cou
 bool ReadAt(File file, std::uint64_t offset, void* bytes, std::size_t capacity, std::size_t* got);
 bool TruncateFile(File file, std::uint64_t size);  // false when it failed
 void CloseFile(File file);
-// How many forks this process has taken part in, as parent or as child: a file opened
-// before the latest one is shared with another process. 0 where processes never fork;
-// a new number at every call when forks cannot be followed.
-std::uint64_t ForkCount();
+// A number that changes when a process is forked, in the child only: how many forks
+// this process came out of. Costs no system call where forks can be followed (the
+// process id otherwise); 0 where processes never fork.
+std::uint64_t ForksAsChild();
 
 // --- Names in the file system.
 // True for any entry of this name: a file, a folder, a link even when its target is

@@ -98,19 +98,45 @@ bool CopyOut(const std::string& utf8, char16_t* buffer, std::size_t capacity);
 
 }  // namespace
 
-Mutex CreateProcessMutex() {
-  auto* mutex = new (std::nothrow) pthread_mutex_t;
-  if (mutex == nullptr) return nullptr;
+namespace {
+
+// The mutexes made here, so that a fork can take them first and the child can have
+// them back unowned. The logger makes one; a child forked while it was being made
+// makes another. g_MakingMutex guards the list, and is held across a fork, so that no
+// mutex is made unseen by a fork.
+constexpr int kMaxMutexes = 8;
+pthread_mutex_t* g_Mutexes[kMaxMutexes];
+int g_MutexCount = 0;
+pthread_mutex_t g_MakingMutex = PTHREAD_MUTEX_INITIALIZER;
+
+bool InitMutex(pthread_mutex_t* mutex) {
   pthread_mutexattr_t attr;
   pthread_mutexattr_init(&attr);
   pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
   pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
   int rc = pthread_mutex_init(mutex, &attr);
   pthread_mutexattr_destroy(&attr);
-  if (rc != 0) {
+  return rc == 0;
+}
+
+pthread_mutex_t* MakeMutex() {
+  if (g_MutexCount >= kMaxMutexes) return nullptr;
+  auto* mutex = new (std::nothrow) pthread_mutex_t;
+  if (mutex == nullptr) return nullptr;
+  if (!InitMutex(mutex)) {
     delete mutex;
     return nullptr;
   }
+  g_Mutexes[g_MutexCount++] = mutex;
+  return mutex;
+}
+
+}  // namespace
+
+Mutex CreateProcessMutex() {
+  pthread_mutex_lock(&g_MakingMutex);
+  pthread_mutex_t* mutex = MakeMutex();
+  pthread_mutex_unlock(&g_MakingMutex);
   return mutex;
 }
 
@@ -176,14 +202,58 @@ File OpenForReading(const char16_t* path) { return OpenPath(path, O_RDONLY); }
 
 File OpenForWriting(const char16_t* path) { return OpenPath(path, O_WRONLY); }
 
-File OpenLockedForAppend(const char16_t* path) {
-  File fd = OpenPath(path, O_RDWR | O_CREAT);
+namespace {
+
+constexpr long kLockRetryNs = 2000000;  // between two tries of the list's lock
+
+// A write lock on the open file description: it needs a descriptor open for writing, so
+// a program that may only read the file cannot hold it, as it could a flock.
+bool TryWriteLock(int fd) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+}
+
+std::int64_t MonotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool LockWithin(int fd, int waitMs) {
+  std::int64_t until = MonotonicMs() + waitMs;
+  for (;;) {
+    if (TryWriteLock(fd)) return true;
+    if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || MonotonicMs() >= until) return false;
+    struct timespec pause {0, kLockRetryNs};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+}  // namespace
+
+File OpenLockedForAppend(const char16_t* path, int waitMs) {
+  File fd = OpenPath(path, O_RDWR | O_APPEND | O_CREAT);
   if (fd == kInvalidFile) return kInvalidFile;
-  if (::flock(static_cast<int>(fd), LOCK_EX) != 0) {
+  if (!LockWithin(static_cast<int>(fd), waitMs)) {
     ::close(static_cast<int>(fd));
     return kInvalidFile;
   }
   return fd;
+}
+
+// O_APPEND: every write goes to the end the file has at that moment.
+bool Append(File file, const void* bytes, std::size_t count) {
+  const char* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    ssize_t n = ::write(static_cast<int>(file), p, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 File CreateTemporaryFile() {
@@ -247,18 +317,48 @@ std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid())
 namespace {
 
 // The id is asked of the system once per thread. A fork makes the child's thread a new
-// one, and leaves parent and child sharing every open file.
+// one, and the child a process with a count of its own.
 thread_local std::uint32_t t_ThreadId = 0;
-std::atomic<std::uint64_t> g_Forks{0};
+std::atomic<std::uint64_t> g_ForksAsChild{0};
 
-void NoteForkInParent() { g_Forks.fetch_add(1); }
+// Taken before a fork, so that none comes in the middle of a record, a start or a
+// location-list line; let go after it in the parent. Which ones were taken is kept
+// under g_MakingMutex.
+std::uint32_t g_HeldForFork = 0;
+
+void TakeMutexesForFork() {
+  pthread_mutex_lock(&g_MakingMutex);
+  g_HeldForFork = 0;
+  for (int i = 0; i < g_MutexCount; ++i) {
+    pthread_mutex_t* mutex = g_Mutexes[i];
+    int rc = pthread_mutex_lock(mutex);
+    if (rc == EOWNERDEAD) pthread_mutex_consistent(mutex);
+    if (rc == 0 || rc == EOWNERDEAD) g_HeldForFork |= 1u << i;
+  }
+}
+
+void ReleaseMutexesAfterFork() {
+  for (int i = 0; i < g_MutexCount; ++i)
+    if ((g_HeldForFork & (1u << i)) != 0) pthread_mutex_unlock(g_Mutexes[i]);
+  pthread_mutex_unlock(&g_MakingMutex);
+}
+
+// The child's only thread has another id than the owner recorded in the copy, so the
+// copy could never be released: each mutex begins anew, unowned (glibc has already
+// emptied the child's list of robust mutexes).
+void RenewMutexesInChild() {
+  for (int i = 0; i < g_MutexCount; ++i) InitMutex(g_Mutexes[i]);
+  pthread_mutex_init(&g_MakingMutex, nullptr);
+}
+
 void ForgetWatchInChild();
 void NoteForkInChild() {
   t_ThreadId = 0;
-  g_Forks.fetch_add(1);
+  g_ForksAsChild.fetch_add(1, std::memory_order_relaxed);
+  RenewMutexesInChild();
   ForgetWatchInChild();
 }
-const int kForkWatch = pthread_atfork(nullptr, NoteForkInParent, NoteForkInChild);
+const int kForkWatch = pthread_atfork(TakeMutexesForFork, ReleaseMutexesAfterFork, NoteForkInChild);
 
 }  // namespace
 
@@ -267,7 +367,12 @@ std::uint32_t CurrentThreadId() {
   return t_ThreadId;
 }
 
-std::uint64_t ForkCount() { return kForkWatch == 0 ? g_Forks.load() : g_Forks.fetch_add(1) + 1; }
+// Without the handlers forks cannot be counted; the process id tells a child apart
+// then, at the price of a system call.
+std::uint64_t ForksAsChild() {
+  if (kForkWatch != 0) return static_cast<std::uint64_t>(::getpid());
+  return g_ForksAsChild.load(std::memory_order_relaxed);
+}
 
 namespace {
 

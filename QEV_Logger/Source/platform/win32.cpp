@@ -88,16 +88,50 @@ File OpenForWriting(const char16_t* path) {
   return OpenShared(path, GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
 }
 
+namespace {
+
+constexpr DWORD kLockRetryMs = 2;  // between two tries of the list's lock
+
 // The lock covers every byte the file can ever have and goes with the handle.
-File OpenLockedForAppend(const char16_t* path) {
+bool TryLockWhole(HANDLE handle) {
+  OVERLAPPED whole{};
+  return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole) != 0;
+}
+
+bool LockWithin(HANDLE handle, int waitMs) {
+  ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(waitMs);
+  for (;;) {
+    if (TryLockWhole(handle)) return true;
+    if (GetTickCount64() >= until) return false;
+    Sleep(kLockRetryMs);
+  }
+}
+
+}  // namespace
+
+File OpenLockedForAppend(const char16_t* path, int waitMs) {
   File file = OpenShared(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
   if (file == kInvalidFile) return kInvalidFile;
-  OVERLAPPED whole{};
-  if (!LockFileEx(ToHandle(file), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+  if (!LockWithin(ToHandle(file), waitMs)) {
     CloseHandle(ToHandle(file));
     return kInvalidFile;
   }
   return file;
+}
+
+// An offset of 0xFFFFFFFF:0xFFFFFFFF means the end of the file at the moment of the write.
+bool Append(File file, const void* bytes, std::size_t count) {
+  const char* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    OVERLAPPED atEnd{};
+    atEnd.Offset = MAXDWORD;
+    atEnd.OffsetHigh = MAXDWORD;
+    DWORD written = 0;
+    if (!WriteFile(ToHandle(file), p, Chunk(count), &written, &atEnd) || written == 0) return false;
+    p += written;
+    count -= written;
+  }
+  return true;
 }
 
 File CreateTemporaryFile() {
@@ -163,7 +197,7 @@ std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 std::uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 
-std::uint64_t ForkCount() { return 0; }  // Windows processes never fork
+std::uint64_t ForksAsChild() { return 0; }  // Windows processes never fork
 
 // GetCurrentDirectoryW gives the length without its NUL when it fits, the size needed otherwise.
 bool CurrentDirectory(char16_t* buffer, std::size_t capacity) {
