@@ -116,6 +116,19 @@ TEST(PlatformFiles, LockedAppendWaitsForTheHolder) {
   EXPECT_TRUE(second.load());
 }
 
+// A device opens under a plain name, and none of the logger's opens may take it for a file.
+TEST(PlatformFiles, DeviceIsNoFile) {
+#ifdef _WIN32
+  const std::u16string device = u"NUL";
+#else
+  const std::u16string device = u"/dev/null";
+#endif
+  EXPECT_EQ(platform::OpenForReading(device.c_str()), platform::kInvalidFile);
+  EXPECT_EQ(platform::OpenForWriting(device.c_str()), platform::kInvalidFile);
+  EXPECT_EQ(platform::CreateLogFile(device.c_str()), platform::kInvalidFile);
+  EXPECT_EQ(platform::OpenLockedForAppend(device.c_str()), platform::kInvalidFile);
+}
+
 TEST(PlatformProcess, CurrentDirectoryFitsOrFails) {
   std::u16string expected = Name(fs::current_path());
   char16_t buffer[4096];

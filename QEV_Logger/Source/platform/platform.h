@@ -31,6 +31,9 @@ File OpenLockedForAppend(const char16_t* path);
 // An anonymous temporary file for reading and writing, removed when closed.
 File CreateTemporaryFile();  // kInvalidFile when none can be made
 
+// Every open above is of a regular file alone, and none of them waits: a FIFO, a
+// socket, a device or a folder counts as a file that cannot be opened.
+
 bool GetFileSize(File file, std::uint64_t* size);  // false when it cannot be known
 // Writes all of the bytes at the offset; false when any of them was not written.
 bool WriteAt(File file, std::uint64_t offset, const void* bytes, std::size_t count);

@@ -83,16 +83,22 @@ std::string KeyFolder(const std::string& root, RegistryRoot hive, const char16_t
          ToPath(keyPath);
 }
 
-File OpenPath(const char16_t* path, int flags) {
-  int fd = ::open(ToPath(path).c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) return kInvalidFile;
+// Opens a regular file alone, without waiting: a FIFO would block the open until its
+// other end came, so the open does not wait, and the descriptor waits again once the
+// name is known to be a file. -1 for anything else.
+int OpenRegular(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  int status = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
     ::close(fd);
-    return kInvalidFile;
+    return -1;
   }
   return fd;
 }
+
+File OpenPath(const char16_t* path, int flags) { return OpenRegular(ToPath(path), flags); }
 
 bool CopyOut(const std::string& utf8, char16_t* buffer, std::size_t capacity);
 
@@ -162,7 +168,7 @@ bool EmptyFile(int fd, const char16_t* path) {
 }  // namespace
 
 File CreateLogFile(const char16_t* path) {
-  int fd = ::open(ToPath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  int fd = OpenRegular(ToPath(path), O_WRONLY | O_CREAT);
   if (fd < 0) return kInvalidFile;
   // The nearest POSIX form of "not shared": fail while another holds the file.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !EmptyFile(fd, path)) {
@@ -336,16 +342,11 @@ LocalTime LocalTimeAt(std::int64_t wallClockMs) {
 ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const char16_t* valueName,
                             std::uint8_t* data, std::size_t capacity, std::size_t* size) {
   std::string path = KeyFolder(PlatformRoot(), root, keyPath) + "/" + ToPath(valueName);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegular(path, O_RDONLY);
   if (fd < 0) return ValueRead::Absent;
   std::string text;
   char chunk[512];
   ssize_t n;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return ValueRead::Absent;
-  }
   while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
   ::close(fd);
   if (n < 0) return ValueRead::Absent;

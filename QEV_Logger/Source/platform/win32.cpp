@@ -19,11 +19,25 @@ const wchar_t* WidePath(const char16_t* path) { return reinterpret_cast<const wc
 HANDLE ToHandle(File file) { return reinterpret_cast<HANDLE>(file); }
 File ToFile(HANDLE handle) { return reinterpret_cast<File>(handle); }
 
-// Shared with other handles for reading and writing. Without FILE_FLAG_BACKUP_SEMANTICS
-// CreateFileW refuses a folder, which is what the contract asks for.
+// A disk file alone: CreateFileW also opens devices (NUL, CON, COM1) and pipes, which
+// are no files of ours. Without FILE_FLAG_BACKUP_SEMANTICS it refuses a folder already.
+File DiskFileOnly(HANDLE handle) {
+  if (handle == INVALID_HANDLE_VALUE) return kInvalidFile;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return ToFile(handle);
+  CloseHandle(handle);
+  return kInvalidFile;
+}
+
+File OpenDiskFile(const char16_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  return DiskFileOnly(CreateFileW(WidePath(path), access, share, nullptr, disposition, flags, nullptr));
+}
+
+// Shared with other handles for reading and writing.
 File OpenShared(const char16_t* path, DWORD access, DWORD disposition, DWORD flags) {
-  return ToFile(CreateFileW(WidePath(path), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, flags,
-                            nullptr));
+  return OpenDiskFile(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, disposition, flags);
 }
 
 bool MoveTo(HANDLE handle, std::uint64_t offset) {
@@ -78,8 +92,7 @@ void ReleaseMutex(Mutex mutex) { ::ReleaseMutex(mutex); }
 
 // Share mode 0: while it is open no other handle can read, write or delete the file.
 File CreateLogFile(const char16_t* path) {
-  return ToFile(
-      CreateFileW(WidePath(path), FILE_WRITE_DATA, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return OpenDiskFile(path, FILE_WRITE_DATA, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
 }
 
 File OpenForReading(const char16_t* path) { return OpenShared(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL); }
