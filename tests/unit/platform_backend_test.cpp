@@ -129,6 +129,25 @@ TEST(PlatformFiles, DeviceIsNoFile) {
   EXPECT_EQ(platform::OpenLockedForAppend(device.c_str()), platform::kInvalidFile);
 }
 
+// A new file is made only under a name that nothing has, a link that leads nowhere too.
+TEST(PlatformFiles, NewFileTakesNoNameThatExists) {
+  fs::path folder = Scratch();
+  std::ofstream(folder / "taken") << "old";
+  std::u16string taken = Name(folder / "taken"), fresh = Name(folder / "fresh");
+  EXPECT_EQ(platform::CreateNewFile(taken.c_str()), platform::kInvalidFile);
+  platform::File file = platform::CreateNewFile(fresh.c_str());
+  ASSERT_NE(file, platform::kInvalidFile);
+  EXPECT_TRUE(platform::WriteAt(file, 0, "new", 3));
+  EXPECT_TRUE(platform::FlushFile(file));
+  platform::CloseFile(file);
+  EXPECT_EQ(fs::file_size(folder / "taken"), 3u);
+#ifndef _WIN32
+  fs::create_symlink(folder / "nowhere", folder / "dangling");
+  EXPECT_EQ(platform::CreateNewFile(Name(folder / "dangling").c_str()), platform::kInvalidFile);
+  EXPECT_FALSE(fs::exists(folder / "nowhere"));
+#endif
+}
+
 TEST(PlatformProcess, CurrentDirectoryFitsOrFails) {
   std::u16string expected = Name(fs::current_path());
   char16_t buffer[4096];

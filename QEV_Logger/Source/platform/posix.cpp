@@ -3,6 +3,7 @@
 // registry and the common application-data folder live under a private root folder.
 #include "platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
@@ -239,6 +240,64 @@ bool TruncateFile(File file, std::uint64_t size) {
 void CloseFile(File file) {
   if (file != kInvalidFile) ::close(static_cast<int>(file));
 }
+
+namespace {
+
+bool CopyUnits(const char16_t* text, char16_t* buffer, std::size_t capacity) {
+  std::size_t length = std::char_traits<char16_t>::length(text);
+  if (length >= capacity) return false;
+  std::copy(text, text + length + 1, buffer);
+  return true;
+}
+
+// A rename is made durable by flushing the folder that holds the name.
+void FlushFolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+bool FollowLinks(const char16_t* path, char16_t* buffer, std::size_t capacity) {
+  std::string name = ToPath(path);
+  struct stat st;
+  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return CopyUnits(path, buffer, capacity);
+  char* target = ::realpath(name.c_str(), nullptr);
+  if (target == nullptr) return false;
+  bool fits = CopyOut(target, buffer, capacity);
+  std::free(target);
+  return fits;
+}
+
+// Made private to us until the old file's bits are copied onto it.
+File CreateNewFile(const char16_t* path) {
+  int fd = ::open(ToPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return fd < 0 ? kInvalidFile : fd;
+}
+
+// The owner and group go along where the system lets us (root may give a file away);
+// the bits after them, since a change of owner clears set-id bits.
+bool CopyPermissions(const char16_t* from, File to) {
+  struct stat st;
+  if (::stat(ToPath(from).c_str(), &st) != 0) return false;
+  if (::fchown(static_cast<int>(to), st.st_uid, st.st_gid) != 0) errno = 0;  // not root: the file stays ours
+  return ::fchmod(static_cast<int>(to), st.st_mode & 07777) == 0;
+}
+
+bool FlushFile(File file) { return ::fsync(static_cast<int>(file)) == 0; }
+
+bool ReplaceWith(const char16_t* path, const char16_t* replacement) {
+  std::string name = ToPath(path);
+  if (::rename(ToPath(replacement).c_str(), name.c_str()) != 0) return false;
+  FlushFolderOf(name);
+  return true;
+}
+
+bool RemoveFile(const char16_t* path) { return ::unlink(ToPath(path).c_str()) == 0; }
 
 bool PathExists(const char16_t* path) {
   struct stat st;
