@@ -1,4 +1,5 @@
-// The keep-or-drop test of an old piece and the nine setting lines of a rewrite.
+// The keep-or-drop test of an old piece, the nine setting lines of a rewrite, and the
+// new file written out from the kept pieces and those lines.
 #include "config_content.h"
 
 #include "logger_state.h"
@@ -58,6 +59,29 @@ void WriteSettingLines(TextWriter* out, const NewSettings& s) {
     WriteNumberLine(out, line.key, line.value, line.lowest, line.highest);
   }
   FinishText(out);
+}
+
+bool CopyBytes(platform::File from, platform::File to, std::uint64_t* copied) {
+  unsigned char buffer[2 * kPieceCapacity];
+  std::uint64_t at = 0;
+  std::size_t got = 0;
+  while (platform::ReadAt(from, at, buffer, sizeof buffer, &got)) {
+    if (got == 0) {
+      *copied = at;
+      return true;
+    }
+    if (!platform::WriteAt(to, at, buffer, got)) return false;
+    at += got;
+  }
+  return false;
+}
+
+bool WriteNewContent(platform::File out, platform::File kept, const NewSettings& settings) {
+  std::uint64_t keptLength = 0;
+  if (!CopyBytes(kept, out, &keptLength)) return false;
+  TextWriter writer = StartTextWriter(out, keptLength);
+  WriteSettingLines(&writer, settings);
+  return !writer.failed && platform::TruncateFile(out, writer.offset);
 }
 
 }  // namespace qev

@@ -1,5 +1,5 @@
-// What a rewritten configuration file holds: which pieces of the old file stay,
-// and the nine setting lines with the writer's bounds.
+// What a rewritten configuration file holds: which pieces of the old file stay, the
+// nine setting lines with the writer's bounds, and the whole of it written to a file.
 #pragma once
 
 #include <cstdint>
@@ -23,5 +23,11 @@ bool KeepsPiece(const char16_t* piece);
 // "Location = " ... "EnableTracing = ", each with its value when the value is within
 // bounds, a line end after each but the last.
 void WriteSettingLines(TextWriter* out, const NewSettings& settings);
+
+// Copies all of from into to, each from its start; *copied is the count. False on any error.
+bool CopyBytes(platform::File from, platform::File to, std::uint64_t* copied);
+// The new file from its start: the kept bytes, the setting lines, and nothing after
+// them. False when a write failed.
+bool WriteNewContent(platform::File out, platform::File kept, const NewSettings& settings);
 
 }  // namespace qev

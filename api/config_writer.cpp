@@ -1,10 +1,12 @@
-// kx_ConfigureQEVLogging: rewrites a folder's configuration file. The new content is
-// built in a temporary file, and the old bytes are kept in another, so that a write
-// that fails half way (a full disk) puts the old file back whole and reports 501.
+// kx_ConfigureQEVLogging: rewrites a folder's configuration file. The kept lines of the
+// old file are gathered in a temporary file first; the new file then replaces the old
+// one in one step, or, where that cannot be, is written over it in place.
 #include "config_writer.h"
 
 #include "QEV_Logger.h"
 #include "config_content.h"
+#include "config_in_place.h"
+#include "config_replace.h"
 #include "platform/platform.h"
 #include "wide_text.h"
 
@@ -52,53 +54,19 @@ bool WriteKeptPieces(const char16_t* path, File kept) {
   return readWhole && !out.failed;
 }
 
-// Copies all of from into to at its start; *copied is the count. False on any error.
-bool CopyBytes(File from, File to, std::uint64_t* copied) {
-  unsigned char buffer[2 * kPieceCapacity];
-  std::uint64_t at = 0;
-  std::size_t got = 0;
-  while (platform::ReadAt(from, at, buffer, sizeof buffer, &got)) {
-    if (got == 0) {
-      *copied = at;
-      return true;
-    }
-    if (!platform::WriteAt(to, at, buffer, got)) return false;
-    at += got;
-  }
-  return false;
-}
-
-bool BackUp(const char16_t* path, File backup, std::uint64_t* oldLength) {
-  File old = platform::OpenForReading(path);
-  if (old == kInvalidFile) return false;
-  bool copied = CopyBytes(old, backup, oldLength);
-  platform::CloseFile(old);
-  return copied;
-}
-
-bool WriteNewContent(File config, File kept, const NewSettings& settings) {
-  std::uint64_t keptLength = 0;
-  if (!CopyBytes(kept, config, &keptLength)) return false;
-  TextWriter out = StartTextWriter(config, keptLength);
-  WriteSettingLines(&out, settings);
-  return !out.failed && platform::TruncateFile(config, out.offset);
-}
-
-// Opening for writing is also the test that the file may be written. The old bytes
-// are copied aside first; when the new ones cannot all be written they go back.
+// Opening for writing is the test that the file may be written at all. The new content
+// then takes the old file's place whole; it is written over the old bytes only where no
+// new file can go beside them or the replace is refused.
 bool ReplaceContent(const char16_t* path, File kept, const NewSettings& settings) {
   File config = platform::OpenForWriting(path);
   if (config == kInvalidFile) return false;
-  File backup = platform::CreateTemporaryFile();
-  std::uint64_t oldLength = 0, restored = 0;
-  bool done = backup != kInvalidFile && BackUp(path, backup, &oldLength);
-  if (done && !WriteNewContent(config, kept, settings)) {
-    done = false;  // if even the old bytes cannot go back, nothing more can be done
-    if (CopyBytes(backup, config, &restored)) platform::TruncateFile(config, oldLength);
+  platform::CloseFile(config);  // on Windows a handle of ours would refuse the replace
+  switch (ReplaceWhole(path, kept, settings)) {
+    case ReplaceResult::Replaced: return true;
+    case ReplaceResult::Failed: return false;
+    case ReplaceResult::Refused: break;
   }
-  platform::CloseFile(backup);
-  platform::CloseFile(config);
-  return done;
+  return RewriteInPlace(path, kept, settings);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <process.h>
 #include <shlobj.h>
 #else
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,40 +124,89 @@ fs::path LocationListPath() {
   return common / "KOV" / "QEV" / "Logger" / "QEV_Log_Location.properties";
 }
 
-bool RunChildren(const std::string& testName, int count) {
-  SetProcessVariable(kStartAtVariable, std::to_string(NowMs() + 500));
+namespace {
+
+#ifdef _WIN32
+std::wstring Widened(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+#endif
+
+}  // namespace
+
+Child StartChild(const std::string& testName) {
   std::string filter = "--gtest_filter=" + testName;
   std::string disabled = "--gtest_also_run_disabled_tests";
 #ifdef _WIN32
   wchar_t self[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring quoted = L"\"" + std::wstring(self) + L"\"";
-  std::wstring wideFilter(filter.begin(), filter.end()), wideDisabled(disabled.begin(), disabled.end());
+  std::wstring wideFilter = Widened(filter), wideDisabled = Widened(disabled);
   const wchar_t* argv[] = {quoted.c_str(), wideFilter.c_str(), wideDisabled.c_str(), nullptr};
-  std::vector<intptr_t> children;
-  for (int i = 0; i < count; ++i) children.push_back(_wspawnv(_P_NOWAIT, self, argv));
-  bool passed = true;
-  for (intptr_t child : children) {
-    int status = -1;
-    passed = child != -1 && _cwait(&status, child, 0) != -1 && status == 0 && passed;
-  }
+  return _wspawnv(_P_NOWAIT, self, argv);
 #else
   std::string self = fs::read_symlink("/proc/self/exe").string();
   char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
-  std::vector<pid_t> children;
-  bool passed = true;
-  for (int i = 0; i < count; ++i) {
-    pid_t pid = 0;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) == 0)
-      children.push_back(pid);
-    else
-      passed = false;
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    passed = waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && passed;
-  }
+  pid_t pid = 0;
+  return posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) == 0 ? pid : -1;
 #endif
+}
+
+#ifdef _WIN32
+bool FinishChild(Child child, int timeoutMs) {
+  if (child == -1) return false;
+  auto process = reinterpret_cast<HANDLE>(child);
+  bool ended = WaitForSingleObject(process, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(process, 1);
+  DWORD status = 1;
+  bool passed = ended && GetExitCodeProcess(process, &status) && status == 0;
+  CloseHandle(process);
+  return passed;
+}
+
+void KillChild(Child child) {
+  if (child == -1) return;
+  TerminateProcess(reinterpret_cast<HANDLE>(child), 1);
+  FinishChild(child, 10000);
+}
+#else
+bool FinishChild(Child child, int timeoutMs) {
+  if (child == -1) return false;
+  auto pid = static_cast<pid_t>(child);
+  int status = 0;
+  long long deadline = NowMs() + timeoutMs;
+  pid_t ended = 0;
+  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && NowMs() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+  }
+  return ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void KillChild(Child child) {
+  if (child == -1) return;
+  kill(static_cast<pid_t>(child), SIGKILL);
+  int status = 0;
+  waitpid(static_cast<pid_t>(child), &status, 0);
+}
+#endif
+
+bool RunChildren(const std::string& testName, int count) {
+  SetProcessVariable(kStartAtVariable, std::to_string(NowMs() + 500));
+  std::vector<Child> children;
+  for (int i = 0; i < count; ++i) children.push_back(StartChild(testName));
+  bool passed = true;
+  for (Child child : children) {
+#ifdef _WIN32
+    int status = -1;
+    passed = child != -1 && _cwait(&status, child, 0) != -1 && status == 0 && passed;
+#else
+    int status = 0;
+    passed = child != -1 && waitpid(static_cast<pid_t>(child), &status, 0) == child && WIFEXITED(status) &&
+             WEXITSTATUS(status) == 0 && passed;
+#endif
+  }
   return passed;
 }
 

@@ -3,6 +3,7 @@
 // of this test program as child processes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -24,5 +25,15 @@ std::filesystem::path LocationListPath();
 // at one moment shared by all of them, so that they start together.
 bool RunChildren(const std::string& testName, int count);
 void WaitForSiblings();
+
+// One copy of this program with only the named test, started and not waited for;
+// -1 when it could not be started.
+using Child = std::intptr_t;
+Child StartChild(const std::string& testName);
+// Waits at most timeoutMs for the child, and kills it when it has not ended by then.
+// True when it ended by itself and passed.
+bool FinishChild(Child child, int timeoutMs);
+// Ends the child at once, wherever it is, and reaps it.
+void KillChild(Child child);
 
 }  // namespace scenario

@@ -4,16 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
+#include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "config_writer.h"
+#include "platform/platform.h"
+#include "private_machine.h"
 #include "read_only.h"
 #include "temp_folder.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/resource.h>
 #endif
@@ -244,14 +255,205 @@ TEST(RewriteFolder, ReadOnlyFileStaysAsItWas) {
   EXPECT_EQ(unit::ReadBytes(file), "#keep\r\nSize = 3\r\n");
 }
 
+// Gives write access back to a folder when the test ends, however it ends.
+struct ReadOnlyUntilTheEnd {
+  path folder;
+  explicit ReadOnlyUntilTheEnd(path f) : folder(std::move(f)) {}
+  ~ReadOnlyUntilTheEnd() {
+    if (!folder.empty()) support::UndoReadOnly(folder);
+  }
+};
+
+// The names in a folder, but for the configuration file.
+std::vector<std::string> OtherNames(const path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename() != "QEV_Log_Config.txt") names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// A handle opened before a rewrite still reads the old file whole: the new one took its
+// place and was not written over it.
+TEST(RewriteReplace, ReaderOfTheOldFileKeepsReadingIt) {
+  path folder = unit::FreshFolder();
+  path file = folder / "QEV_Log_Config.txt";
+  const std::string old = "#keep\r\nSize = 3\r\n";
+  unit::WriteBytes(file, old);
+  std::u16string name = file.u16string();
+  qev::platform::File reader = qev::platform::OpenForReading(name.c_str());
+  ASSERT_NE(reader, qev::platform::kInvalidFile);
+  EXPECT_EQ(Rewrite(folder.u16string(), Args{}), 0);
+  std::string seen(256, '\0');
+  std::size_t got = 0;
+  EXPECT_TRUE(qev::platform::ReadAt(reader, 0, seen.data(), seen.size(), &got));
+  qev::platform::CloseFile(reader);
+  EXPECT_EQ(seen.substr(0, got), old);
+  EXPECT_EQ(unit::ReadBytes(file), NewFile("#keep\r\n"));
+  EXPECT_TRUE(OtherNames(folder).empty());
+}
+
+// A folder that takes no new file while the file itself may be written.
+TEST(RewriteReplace, FolderThatTakesNoNewFileIsRewrittenInPlace) {
+  path folder = unit::FreshFolder();
+  path file = folder / "QEV_Log_Config.txt";
+  unit::WriteBytes(file, "#keep\r\nSize = 3\r\n");
+  std::string problem = support::MakeFolderReadOnly(folder);
+  ReadOnlyUntilTheEnd undo(folder);
+  if (!problem.empty()) GTEST_SKIP() << "cannot make a read-only folder here: " << problem;
+  EXPECT_EQ(Rewrite(folder.u16string(), Args{}), 0);
+  EXPECT_EQ(unit::ReadBytes(file), NewFile("#keep\r\n"));
+  EXPECT_TRUE(OtherNames(folder).empty());
+}
+
+// Rewrites that take turns at two contents: the same kept lines, another product.
+const char kRewriteFolderVariable[] = "QEV_REWRITE_FOLDER";
+const char kRewriteCountVariable[] = "QEV_REWRITE_COUNT";
+
+Args TurnArgs(int turn) {
+  return With([&](Args& a) { a.product = turn % 2 != 0 ? u"Odd" : u"Even"; });
+}
+
+std::string TurnFile(const std::string& kept, int turn) {
+  return NewFile(kept, WrittenWith(1, turn % 2 != 0 ? "Odd" : "Even"));
+}
+
+std::string KeptComments(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += "# a comment that a rewrite keeps, line " + std::to_string(i) + "\r\n";
+  return lines;
+}
+
+// Started by the tests below in a process of its own: rewrites the folder's file the
+// given number of times, odd turns first.
+TEST(RewriteChild, DISABLED_RewritesInTurns) {
+  const char* folder = std::getenv(kRewriteFolderVariable);
+  const char* count = std::getenv(kRewriteCountVariable);
+  ASSERT_TRUE(folder != nullptr && count != nullptr);
+  std::u16string name = path(folder).u16string();
+  for (int turn = 1; turn <= std::atoi(count); ++turn) ASSERT_EQ(Rewrite(name, TurnArgs(turn)), 0);
+}
+
+scenario::Child StartRewrites(const path& folder, int count) {
+  scenario::SetProcessVariable(kRewriteFolderVariable, folder.string());
+  scenario::SetProcessVariable(kRewriteCountVariable, std::to_string(count));
+  return scenario::StartChild("RewriteChild.DISABLED_RewritesInTurns");
+}
+
+// The whole file as the logger's reader opens it: "missing" when it cannot be opened.
+std::string ReadAsTheLoggerDoes(const path& file) {
+  std::u16string name = file.u16string();
+  qev::platform::File reader = qev::platform::OpenForReading(name.c_str());
+  if (reader == qev::platform::kInvalidFile) return "missing";
+  std::string bytes, chunk(65536, '\0');
+  std::size_t got = 0;
+  while (qev::platform::ReadAt(reader, bytes.size(), chunk.data(), chunk.size(), &got) && got > 0)
+    bytes.append(chunk, 0, got);
+  qev::platform::CloseFile(reader);
+  return bytes;
+}
+
+TEST(RewriteReplace, ReaderInAnotherProcessSeesTheOldOrTheNewFile) {
+  path folder = unit::FreshFolder();
+  path file = folder / "QEV_Log_Config.txt";
+  const std::string kept = KeptComments(400), even = TurnFile(kept, 0), odd = TurnFile(kept, 1);
+  unit::WriteBytes(file, even);
+  scenario::Child writer = StartRewrites(folder, 300);
+  ASSERT_NE(writer, -1);
+  std::atomic<bool> ended{false};
+  bool passed = false;
+  std::thread waiter([&] {
+    passed = scenario::FinishChild(writer, 120000);
+    ended = true;
+  });
+  std::map<std::string, int> reads;
+  while (!ended) {
+    std::string bytes = ReadAsTheLoggerDoes(file);
+    ++reads[bytes == even ? "even" : bytes == odd ? "odd" : bytes == "missing" ? "missing" : "neither"];
+  }
+  waiter.join();
+  EXPECT_TRUE(passed);
+  EXPECT_EQ(reads["neither"], 0);
+  EXPECT_EQ(reads["missing"], 0);
+  EXPECT_GT(reads["odd"], 0);  // the reads overlapped the rewrites
+  EXPECT_EQ(unit::ReadBytes(file), even);
+  EXPECT_TRUE(OtherNames(folder).empty());
+}
+
+#ifdef _WIN32
+// The new file takes the old one's attributes along with its place.
+TEST(RewriteReplace, AttributesStay) {
+  path folder = unit::FreshFolder();
+  path file = folder / "QEV_Log_Config.txt";
+  unit::WriteBytes(file, "#keep\r\n");
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+  if (!SetFileAttributesW(file.c_str(), kept) || GetFileAttributesW(file.c_str()) != kept)
+    GTEST_SKIP() << "this file system keeps no such attributes";
+  EXPECT_EQ(Rewrite(folder.u16string(), Args{}), 0);
+  EXPECT_EQ(GetFileAttributesW(file.c_str()), kept);
+  EXPECT_EQ(unit::ReadBytes(file), NewFile("#keep\r\n"));
+  EXPECT_TRUE(OtherNames(folder).empty());
+}
+#endif
+
+#ifndef _WIN32
+// A kill anywhere in a rewrite leaves the old file or the new one, and at most files
+// of the recognisable name beside it.
+TEST(RewriteReplace, KilledRewriteLeavesTheOldOrTheNewFile) {
+  path folder = unit::FreshFolder();
+  path file = folder / "QEV_Log_Config.txt";
+  const std::string kept = KeptComments(400), even = TurnFile(kept, 0), odd = TurnFile(kept, 1);
+  unit::WriteBytes(file, even);
+  const std::regex stray(R"(QEV_Log_Config\.txt\.[0-9]+-[0-9]+\.tmp)");
+  std::minstd_rand random(13);
+  for (int kill = 0; kill < 20; ++kill) {
+    scenario::Child writer = StartRewrites(folder, 1000000);
+    ASSERT_NE(writer, -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 40));
+    scenario::KillChild(writer);
+    std::string bytes = unit::ReadBytes(file);
+    EXPECT_TRUE(bytes == even || bytes == odd) << "kill " << kill << " left " << bytes.size() << " bytes";
+    for (const std::string& name : OtherNames(folder)) EXPECT_TRUE(std::regex_match(name, stray)) << name;
+  }
+}
+
+TEST(RewriteReplace, SymbolicLinkStaysAndItsFileIsRewritten) {
+  path folder = unit::FreshFolder();
+  fs::create_directory(folder / "config");
+  fs::create_directory(folder / "kept");
+  unit::WriteBytes(folder / "kept" / "real.txt", "#keep\r\nSize = 3\r\n");
+  fs::create_symlink("../kept/real.txt", folder / "config" / "QEV_Log_Config.txt");
+  EXPECT_EQ(Rewrite((folder / "config").u16string(), Args{}), 0);
+  ASSERT_TRUE(fs::is_symlink(folder / "config" / "QEV_Log_Config.txt"));
+  EXPECT_EQ(fs::read_symlink(folder / "config" / "QEV_Log_Config.txt"), "../kept/real.txt");
+  EXPECT_EQ(unit::ReadBytes(folder / "kept" / "real.txt"), NewFile("#keep\r\n"));
+  EXPECT_TRUE(OtherNames(folder / "config").empty());
+  EXPECT_EQ(fs::directory_iterator(folder / "kept")->path().filename(), "real.txt");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "kept"), fs::directory_iterator()), 1);
+}
+
+TEST(RewriteReplace, PermissionBitsStay) {
+  path folder = unit::FreshFolder();
+  path file = folder / "QEV_Log_Config.txt";
+  unit::WriteBytes(file, "#keep\r\n");
+  const auto bits = fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read;
+  fs::permissions(file, bits);
+  EXPECT_EQ(Rewrite(folder.u16string(), Args{}), 0);
+  EXPECT_EQ(fs::status(file).permissions(), bits);
+  EXPECT_EQ(unit::ReadBytes(file), NewFile("#keep\r\n"));
+}
+#endif
+
 #ifndef _WIN32
 // A file size limit makes every write past it fail, as a full disk would. The kept
 // lines fit in 370 bytes, the old file in 380, the new file needs about 760.
+// In place (a folder that takes no new file) the old bytes are copied aside first, so
+// an old file past the limit fails there, while a replace never copies it.
 struct LimitCase {
   const char* description;
   std::string old;
   rlim_t limit;
   bool rewritten;
+  bool inPlace = false;
 };
 
 class RewriteLimit : public testing::TestWithParam<LimitCase> {};
@@ -260,6 +462,9 @@ TEST_P(RewriteLimit, FailsWholeOrNotAtAll) {
   path folder = unit::FreshFolder();
   path file = folder / "QEV_Log_Config.txt";
   unit::WriteBytes(file, GetParam().old);
+  std::string problem = GetParam().inPlace ? support::MakeFolderReadOnly(folder) : "";
+  ReadOnlyUntilTheEnd undo(GetParam().inPlace ? folder : path());
+  if (!problem.empty()) GTEST_SKIP() << "cannot make a read-only folder here: " << problem;
   Args args = With([](Args& a) { a.location = std::u16string(254, u'l'); });
   std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit old, tight;
@@ -288,8 +493,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RewriteLimit,
     testing::Values(LimitCase{"NewLinesPastTheLimit", Comments(20) + "Size = 3\r\n", 600, false},
                     LimitCase{"KeptLinesPastTheLimit", Comments(20) + "Size = 3\r\n", 200, false},
-                    LimitCase{"OldFilePastTheLimit", Comments(20) + "Product = " + std::string(900, 'p'), 800, false},
-                    LimitCase{"EverythingWithinTheLimit", Comments(20) + "Size = 3\r\n", 4000, true}),
+                    LimitCase{"OldFilePastTheLimit", Comments(20) + "Product = " + std::string(900, 'p'), 800, true},
+                    LimitCase{"EverythingWithinTheLimit", Comments(20) + "Size = 3\r\n", 4000, true},
+                    LimitCase{"InPlaceNewLinesPastTheLimit", Comments(20) + "Size = 3\r\n", 600, false, true},
+                    LimitCase{"InPlaceOldFilePastTheLimit", Comments(20) + "Product = " + std::string(900, 'p'), 800,
+                              false, true},
+                    LimitCase{"InPlaceEverythingWithinTheLimit", Comments(20) + "Size = 3\r\n", 4000, true, true}),
     [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.description); });
 #endif
 

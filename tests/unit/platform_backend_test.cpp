@@ -130,6 +130,38 @@ TEST(PlatformFiles, AppendGoesToTheCurrentEnd) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected + "two|");
 }
 
+// A device opens under a plain name, and none of the logger's opens may take it for a file.
+TEST(PlatformFiles, DeviceIsNoFile) {
+#ifdef _WIN32
+  const std::u16string device = u"NUL";
+#else
+  const std::u16string device = u"/dev/null";
+#endif
+  EXPECT_EQ(platform::OpenForReading(device.c_str()), platform::kInvalidFile);
+  EXPECT_EQ(platform::OpenForWriting(device.c_str()), platform::kInvalidFile);
+  EXPECT_EQ(platform::CreateLogFile(device.c_str()), platform::kInvalidFile);
+  EXPECT_EQ(platform::OpenLockedForAppend(device.c_str()), platform::kInvalidFile);
+}
+
+// A new file is made only under a name that nothing has, a link that leads nowhere too.
+TEST(PlatformFiles, NewFileTakesNoNameThatExists) {
+  fs::path folder = Scratch();
+  std::ofstream(folder / "taken") << "old";
+  std::u16string taken = Name(folder / "taken"), fresh = Name(folder / "fresh");
+  EXPECT_EQ(platform::CreateNewFile(taken.c_str()), platform::kInvalidFile);
+  platform::File file = platform::CreateNewFile(fresh.c_str());
+  ASSERT_NE(file, platform::kInvalidFile);
+  EXPECT_TRUE(platform::WriteAt(file, 0, "new", 3));
+  EXPECT_TRUE(platform::FlushFile(file));
+  platform::CloseFile(file);
+  EXPECT_EQ(fs::file_size(folder / "taken"), 3u);
+#ifndef _WIN32
+  fs::create_symlink(folder / "nowhere", folder / "dangling");
+  EXPECT_EQ(platform::CreateNewFile(Name(folder / "dangling").c_str()), platform::kInvalidFile);
+  EXPECT_FALSE(fs::exists(folder / "nowhere"));
+#endif
+}
+
 TEST(PlatformProcess, CurrentDirectoryFitsOrFails) {
   std::u16string expected = Name(fs::current_path());
   char16_t buffer[4096];

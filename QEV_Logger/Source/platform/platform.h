@@ -38,6 +38,26 @@ bool Append(File file, const void* bytes, std::size_t count);
 // An anonymous temporary file for reading and writing, removed when closed.
 File CreateTemporaryFile();  // kInvalidFile when none can be made
 
+// Every open above is of a regular file alone, and none of them waits: a FIFO, a
+// socket, a device or a folder counts as a file that cannot be opened.
+
+// --- Replacing a file whole, so that readers and crashes see the old file or the new.
+// The file that path names, through any symbolic links, with its NUL: the path itself
+// when it is no link. False when a link leads nowhere or the name needs more than capacity.
+bool FollowLinks(const char16_t* path, char16_t* buffer, std::size_t capacity);
+// A new, empty file for writing, under a name that nothing had (not even a link).
+// kInvalidFile when the name is taken or no file can be made there.
+File CreateNewFile(const char16_t* path);
+// Gives the file the permission bits (Windows: the attributes and the access list) of
+// the file named from. False when they could not be read or set.
+bool CopyPermissions(const char16_t* from, File to);
+bool FlushFile(File file);  // its data through to the disk; false when that failed
+// Puts the closed file named replacement in the place of the file named path in one
+// step, durably. False when refused: then path still names its old file, and
+// replacement is where it was.
+bool ReplaceWith(const char16_t* path, const char16_t* replacement);
+bool RemoveFile(const char16_t* path);  // false when it was not removed
+
 bool GetFileSize(File file, std::uint64_t* size);  // false when it cannot be known
 // Writes all of the bytes at the offset; false when any of them was not written.
 bool WriteAt(File file, std::uint64_t offset, const void* bytes, std::size_t count);

@@ -3,6 +3,7 @@
 // registry and the common application-data folder live under a private root folder.
 #include "platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
@@ -83,16 +84,22 @@ std::string KeyFolder(const std::string& root, RegistryRoot hive, const char16_t
          ToPath(keyPath);
 }
 
-File OpenPath(const char16_t* path, int flags) {
-  int fd = ::open(ToPath(path).c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) return kInvalidFile;
+// Opens a regular file alone, without waiting: a FIFO would block the open until its
+// other end came, so the open does not wait, and the descriptor waits again once the
+// name is known to be a file. -1 for anything else.
+int OpenRegular(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  int status = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
     ::close(fd);
-    return kInvalidFile;
+    return -1;
   }
   return fd;
 }
+
+File OpenPath(const char16_t* path, int flags) { return OpenRegular(ToPath(path), flags); }
 
 bool CopyOut(const std::string& utf8, char16_t* buffer, std::size_t capacity);
 
@@ -188,7 +195,7 @@ bool EmptyFile(int fd, const char16_t* path) {
 }  // namespace
 
 File CreateLogFile(const char16_t* path) {
-  int fd = ::open(ToPath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  int fd = OpenRegular(ToPath(path), O_WRONLY | O_CREAT);
   if (fd < 0) return kInvalidFile;
   // The nearest POSIX form of "not shared": fail while another holds the file.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !EmptyFile(fd, path)) {
@@ -303,6 +310,64 @@ bool TruncateFile(File file, std::uint64_t size) {
 void CloseFile(File file) {
   if (file != kInvalidFile) ::close(static_cast<int>(file));
 }
+
+namespace {
+
+bool CopyUnits(const char16_t* text, char16_t* buffer, std::size_t capacity) {
+  std::size_t length = std::char_traits<char16_t>::length(text);
+  if (length >= capacity) return false;
+  std::copy(text, text + length + 1, buffer);
+  return true;
+}
+
+// A rename is made durable by flushing the folder that holds the name.
+void FlushFolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+bool FollowLinks(const char16_t* path, char16_t* buffer, std::size_t capacity) {
+  std::string name = ToPath(path);
+  struct stat st;
+  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return CopyUnits(path, buffer, capacity);
+  char* target = ::realpath(name.c_str(), nullptr);
+  if (target == nullptr) return false;
+  bool fits = CopyOut(target, buffer, capacity);
+  std::free(target);
+  return fits;
+}
+
+// Made private to us until the old file's bits are copied onto it.
+File CreateNewFile(const char16_t* path) {
+  int fd = ::open(ToPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return fd < 0 ? kInvalidFile : fd;
+}
+
+// The owner and group go along where the system lets us (root may give a file away);
+// the bits after them, since a change of owner clears set-id bits.
+bool CopyPermissions(const char16_t* from, File to) {
+  struct stat st;
+  if (::stat(ToPath(from).c_str(), &st) != 0) return false;
+  if (::fchown(static_cast<int>(to), st.st_uid, st.st_gid) != 0) errno = 0;  // not root: the file stays ours
+  return ::fchmod(static_cast<int>(to), st.st_mode & 07777) == 0;
+}
+
+bool FlushFile(File file) { return ::fsync(static_cast<int>(file)) == 0; }
+
+bool ReplaceWith(const char16_t* path, const char16_t* replacement) {
+  std::string name = ToPath(path);
+  if (::rename(ToPath(replacement).c_str(), name.c_str()) != 0) return false;
+  FlushFolderOf(name);
+  return true;
+}
+
+bool RemoveFile(const char16_t* path) { return ::unlink(ToPath(path).c_str()) == 0; }
 
 // Any entry counts, a link whose target is gone too, as find-first-file sees it.
 bool PathExists(const char16_t* path) {
@@ -442,16 +507,11 @@ LocalTime LocalTimeAt(std::int64_t wallClockMs) {
 ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const char16_t* valueName,
                             std::uint8_t* data, std::size_t capacity, std::size_t* size) {
   std::string path = KeyFolder(PlatformRoot(), root, keyPath) + "/" + ToPath(valueName);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegular(path, O_RDONLY);
   if (fd < 0) return ValueRead::Absent;
   std::string text;
   char chunk[512];
   ssize_t n;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return ValueRead::Absent;
-  }
   while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
   ::close(fd);
   if (n < 0) return ValueRead::Absent;

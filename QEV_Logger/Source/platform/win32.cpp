@@ -8,6 +8,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <aclapi.h>
+#include <cstring>
 #include <shlobj.h>
 
 namespace qev::platform {
@@ -19,11 +21,25 @@ const wchar_t* WidePath(const char16_t* path) { return reinterpret_cast<const wc
 HANDLE ToHandle(File file) { return reinterpret_cast<HANDLE>(file); }
 File ToFile(HANDLE handle) { return reinterpret_cast<File>(handle); }
 
-// Shared with other handles for reading and writing. Without FILE_FLAG_BACKUP_SEMANTICS
-// CreateFileW refuses a folder, which is what the contract asks for.
+// A disk file alone: CreateFileW also opens devices (NUL, CON, COM1) and pipes, which
+// are no files of ours. Without FILE_FLAG_BACKUP_SEMANTICS it refuses a folder already.
+File DiskFileOnly(HANDLE handle) {
+  if (handle == INVALID_HANDLE_VALUE) return kInvalidFile;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return ToFile(handle);
+  CloseHandle(handle);
+  return kInvalidFile;
+}
+
+File OpenDiskFile(const char16_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  return DiskFileOnly(CreateFileW(WidePath(path), access, share, nullptr, disposition, flags, nullptr));
+}
+
+// Shared with other handles for reading and writing.
 File OpenShared(const char16_t* path, DWORD access, DWORD disposition, DWORD flags) {
-  return ToFile(CreateFileW(WidePath(path), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, flags,
-                            nullptr));
+  return OpenDiskFile(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, disposition, flags);
 }
 
 bool MoveTo(HANDLE handle, std::uint64_t offset) {
@@ -78,11 +94,14 @@ void ReleaseMutex(Mutex mutex) { ::ReleaseMutex(mutex); }
 
 // Share mode 0: while it is open no other handle can read, write or delete the file.
 File CreateLogFile(const char16_t* path) {
-  return ToFile(
-      CreateFileW(WidePath(path), FILE_WRITE_DATA, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return OpenDiskFile(path, FILE_WRITE_DATA, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
 }
 
-File OpenForReading(const char16_t* path) { return OpenShared(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL); }
+// Sharing delete too, so that a reader never makes a replace of the file fail.
+File OpenForReading(const char16_t* path) {
+  return OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL);
+}
 
 File OpenForWriting(const char16_t* path) {
   return OpenShared(path, GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
@@ -182,6 +201,119 @@ bool TruncateFile(File file, std::uint64_t size) {
 void CloseFile(File file) {
   if (file != kInvalidFile) CloseHandle(ToHandle(file));
 }
+
+// A link (a reparse point) is opened through to its target, whose final name is asked.
+bool FollowLinks(const char16_t* path, char16_t* buffer, std::size_t capacity) {
+  DWORD attributes = GetFileAttributesW(WidePath(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    return CopyOut(WidePath(path), buffer, capacity);
+  HANDLE handle = CreateFileW(WidePath(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  DWORD room = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
+  DWORD length = GetFinalPathNameByHandleW(handle, reinterpret_cast<wchar_t*>(buffer), room, FILE_NAME_NORMALIZED);
+  CloseHandle(handle);
+  return length != 0 && length < room;
+}
+
+// WRITE_DAC, so that the old file's access list can go onto it.
+File CreateNewFile(const char16_t* path) {
+  return OpenDiskFile(path, GENERIC_WRITE | WRITE_DAC, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+}
+
+namespace {
+
+// A read-only file is never rewritten, so that attribute is not among them.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The access list of the old file, its inherited entries too; the new file is in the
+// same folder, so they are the ones it would inherit anyway.
+bool CopyAccessList(const char16_t* from, HANDLE to) {
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(WidePath(from), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                            nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  bool set = SetSecurityInfo(to, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, list, nullptr) ==
+             ERROR_SUCCESS;
+  LocalFree(descriptor);
+  return set;
+}
+
+}  // namespace
+
+// A move over the old name, unlike ReplaceFileW, keeps nothing of the old file: its
+// attributes and access list go onto the new one first.
+bool CopyPermissions(const char16_t* from, File to) {
+  DWORD attributes = GetFileAttributesW(WidePath(from));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+  basic.FileAttributes = (attributes & kKeptAttributes) != 0 ? attributes & kKeptAttributes : FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(ToHandle(to), FileBasicInfo, &basic, sizeof basic) &&
+         CopyAccessList(from, ToHandle(to));
+}
+
+bool FlushFile(File file) { return FlushFileBuffers(ToHandle(file)) != 0; }
+
+namespace {
+
+constexpr std::size_t kRenameNameCapacity = 2048;
+constexpr ULONGLONG kMoveMs = 250;  // the longest a move waits for readers to let go
+// Names of Windows 10 1607 that this SDK declares only for a later target version;
+// the flags take the place of FILE_RENAME_INFO's first member.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1, kRenamePosixSemantics = 0x2;
+
+// A rename over the old name with POSIX semantics: readers that hold the old file (they
+// share delete) keep it, everyone else opens the new one, and the name is never missing.
+// A plain move over an open file is refused; so is this flag before Windows 10.
+bool RenameOver(const char16_t* path, const char16_t* replacement) {
+  std::size_t length = 0;
+  while (path[length] != 0) ++length;
+  if (length >= kRenameNameCapacity) return false;
+  alignas(FILE_RENAME_INFO) unsigned char buffer[sizeof(FILE_RENAME_INFO) + kRenameNameCapacity * sizeof(wchar_t)];
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
+  const DWORD flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+  std::memcpy(buffer, &flags, sizeof flags);
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
+  CopyOut(WidePath(path), reinterpret_cast<char16_t*>(info->FileName), kRenameNameCapacity);
+  HANDLE file = CreateFileW(WidePath(replacement), DELETE | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool renamed = SetFileInformationByHandle(file, kFileRenameInfoEx, info, sizeof buffer) != 0;
+  CloseHandle(file);
+  return renamed;
+}
+
+// Without that flag a move over the old name is one step too, but only while no reader
+// holds the old file; readers hold it for one read, so the move is tried again for a
+// bounded time before the replace goes another way.
+bool MoveOver(const char16_t* path, const char16_t* replacement) {
+  ULONGLONG deadline = GetTickCount64() + kMoveMs;
+  do {
+    if (MoveFileExW(WidePath(replacement), WidePath(path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    if (GetLastError() != ERROR_ACCESS_DENIED && GetLastError() != ERROR_SHARING_VIOLATION) return false;
+    Sleep(1);
+  } while (GetTickCount64() < deadline);
+  return false;
+}
+
+}  // namespace
+
+// Where neither is let through, ReplaceFileW does the replace (which some systems do by
+// moving the old file away first). Failing with ERROR_UNABLE_TO_MOVE_REPLACEMENT it has
+// taken the old file away already, so the new one goes to the name by a plain move.
+bool ReplaceWith(const char16_t* path, const char16_t* replacement) {
+  if (RenameOver(path, replacement) || MoveOver(path, replacement)) return true;
+  if (ReplaceFileW(WidePath(path), WidePath(replacement), nullptr, 0, nullptr, nullptr)) return true;
+  if (GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT) return false;
+  return MoveFileExW(WidePath(replacement), WidePath(path), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool RemoveFile(const char16_t* path) { return DeleteFileW(WidePath(path)) != 0; }
 
 bool PathExists(const char16_t* path) {
   WIN32_FIND_DATAW found;

@@ -1,0 +1,20 @@
+// The configuration rewrite as one replace: the new content in a new file beside the
+// old one, flushed to the disk, then put in its place in one step, so that a reader or
+// a crash finds the old file or the new one and nothing between.
+#pragma once
+
+#include "config_content.h"
+
+namespace qev {
+
+enum class ReplaceResult {
+  Replaced,
+  Failed,   // the new content could not be written (a full disk): the old file stays
+  Refused,  // no new file could go beside the old one, or the replace was not let through
+};
+
+// The old file is the one path names, through any links, which stay. Whatever the
+// result, no new file is left beside it.
+ReplaceResult ReplaceWhole(const char16_t* path, platform::File kept, const NewSettings& settings);
+
+}  // namespace qev
