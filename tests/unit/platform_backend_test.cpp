@@ -140,7 +140,7 @@ TEST(PlatformFiles, DeviceIsNoFile) {
   EXPECT_EQ(platform::OpenForReading(device.c_str()), platform::kInvalidFile);
   EXPECT_EQ(platform::OpenForWriting(device.c_str()), platform::kInvalidFile);
   EXPECT_EQ(platform::CreateLogFile(device.c_str()), platform::kInvalidFile);
-  EXPECT_EQ(platform::OpenLockedForAppend(device.c_str()), platform::kInvalidFile);
+  EXPECT_EQ(platform::OpenLockedForAppend(device.c_str(), 0), platform::kInvalidFile);
 }
 
 // A new file is made only under a name that nothing has, a link that leads nowhere too.
