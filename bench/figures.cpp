@@ -100,7 +100,7 @@ void PrintRow(const Figure& ours, const Figure* limit, const Figure* peer, doubl
   std::strcat(target, "allocs 0");
   bool met = (limitBound == 0 || (limit != nullptr && toLimit <= limitBound)) &&
              (!peerBound || (peer != nullptr && toPeer < 1)) && ours.allocationsPerRecord == 0;
-  std::printf("%-18s %7d %12.0f %12.0f %12.0f %11.2f %10.2f %9.2f  %-35s %s\n", ours.name.c_str(), ours.threads,
+  std::printf("%-18s %7d %12.0f %12.0f %12.0f %11.2f %10.2f %9.3g  %-35s %s\n", ours.name.c_str(), ours.threads,
               ours.recordsPerSecond, limit ? limit->recordsPerSecond : 0, peer ? peer->recordsPerSecond : 0,
               toLimit, toPeer, ours.allocationsPerRecord, target, met ? "met" : "MISSED");
 }
