@@ -35,10 +35,10 @@ namespace bench {
 
 std::uint64_t ThreadAllocations() { return t_Allocations; }
 
-void NoteAllocations(benchmark::State& state, std::uint64_t before) {
+void NoteAllocations(benchmark::State& state, std::uint64_t allocations) {
   state.SetItemsProcessed(state.iterations());
   state.counters["records"] = static_cast<double>(state.iterations());
-  state.counters["allocations"] = static_cast<double>(t_Allocations - before);
+  state.counters["allocations"] = static_cast<double>(allocations);
 }
 
 }  // namespace bench

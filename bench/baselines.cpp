@@ -29,14 +29,14 @@ void OneWritePerRecord(benchmark::State& state) {
     if (::write(g_LimitFile, g_Record.data(), n) != static_cast<ssize_t>(n)) state.SkipWithError("write failed");
     if ((g_LimitBytes.fetch_add(n) + n) % kFileLimitBytes < n) ::ftruncate(g_LimitFile, 0);
   }
-  NoteAllocations(state, before);
+  NoteAllocations(state, ThreadAllocations() - before);
 }
 
 void SpdlogWithFlush(benchmark::State& state) {
   std::uint64_t before = ThreadAllocations();
   spdlog::string_view_t record(g_Record.data(), g_Record.size());
   for (auto _ : state) g_Peer->log(spdlog::level::err, record);
-  NoteAllocations(state, before);
+  NoteAllocations(state, ThreadAllocations() - before);
 }
 
 void OpenBaselineFiles(const std::string& base) {

@@ -34,8 +34,8 @@ struct Figure {
 
 // Heap allocations made by the calling thread so far (operator new counts them).
 std::uint64_t ThreadAllocations();
-// Adds the counters that Collect turns into allocations per record.
-void NoteAllocations(benchmark::State& state, std::uint64_t before);
+// Adds the counters that Collect turns into allocations per record, given those made.
+void NoteAllocations(benchmark::State& state, std::uint64_t allocations);
 
 // Prints like the console reporter and keeps one figure per benchmark run.
 class CollectingReporter : public benchmark::ConsoleReporter {

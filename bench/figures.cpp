@@ -75,47 +75,49 @@ const Figure* Find(const std::vector<Figure>& figures, const std::string& name, 
   return nullptr;
 }
 
-// The goals of a case: a bound on the single-thread cost against the limit (0: none),
-// and whether it must be ahead of the peer at every thread count.
+// The goals of a case: bounds on its cost against the limit at one thread and at more
+// (0: none), and whether it must be ahead of the peer. No row may allocate.
 struct Goal {
   const char* name;
-  double singleThreadLimit;
+  double limitAtOneThread;
+  double limitAtMoreThreads;
   bool aheadOfPeer;
 };
 
 const Goal kGoals[] = {
-    {"log", 1.3, true},          // the typical record
-    {"log_folder", 1.5, false},  // a remembered folder: one more system call per record
-    {"trace_folder", 0, false},  // shown for comparison
+    {"log", 1.3, 0, true},             // the typical record without a folder
+    {"log_folder", 1.35, 1.5, true},   // a remembered folder: the typical host
+    {"trace_folder", 1.35, 1.5, true},
 };
 
 // Costs are times per record, so a ratio above 1 means ours is slower.
 void PrintRow(const Figure& ours, const Figure* limit, const Figure* peer, double limitBound, bool peerBound) {
   double toLimit = limit != nullptr ? limit->recordsPerSecond / ours.recordsPerSecond : 0;
   double toPeer = peer != nullptr ? peer->recordsPerSecond / ours.recordsPerSecond : 0;
-  char target[32] = "";
-  if (limitBound > 0) std::snprintf(target, sizeof target, "limit <= %.2f%s", limitBound, peerBound ? ", " : "");
-  if (peerBound) std::strcat(target, "peer < 1");
-  bool met = (limitBound == 0 || toLimit <= limitBound) && (!peerBound || toPeer < 1);
-  std::printf("%-18s %7d %12.0f %12.0f %12.0f %11.2f %10.2f %9.2f  %-22s %s\n", ours.name.c_str(), ours.threads,
+  char target[48] = "";
+  if (limitBound > 0) std::snprintf(target, sizeof target, "limit <= %.2f, ", limitBound);
+  if (peerBound) std::strcat(target, "peer < 1, ");
+  std::strcat(target, "allocs 0");
+  bool met = (limitBound == 0 || (limit != nullptr && toLimit <= limitBound)) &&
+             (!peerBound || (peer != nullptr && toPeer < 1)) && ours.allocationsPerRecord == 0;
+  std::printf("%-18s %7d %12.0f %12.0f %12.0f %11.2f %10.2f %9.3g  %-35s %s\n", ours.name.c_str(), ours.threads,
               ours.recordsPerSecond, limit ? limit->recordsPerSecond : 0, peer ? peer->recordsPerSecond : 0,
-              toLimit, toPeer, ours.allocationsPerRecord, target[0] == 0 ? "-" : target,
-              target[0] == 0 ? "" : (met ? "met" : "MISSED"));
+              toLimit, toPeer, ours.allocationsPerRecord, target, met ? "met" : "MISSED");
 }
 
 }  // namespace
 
 void PrintSummary(const std::vector<Figure>& figures) {
   std::printf("\nRecords per second; cost ratios are time per record (ours / limit, ours / peer).\n");
-  std::printf("%-18s %7s %12s %12s %12s %11s %10s %9s  %-22s %s\n", "case", "threads", "ours", "write(2)",
+  std::printf("%-18s %7s %12s %12s %12s %11s %10s %9s  %-35s %s\n", "case", "threads", "ours", "write(2)",
               "spdlog", "ours/limit", "ours/peer", "allocs", "target", "");
   for (const Goal& goal : kGoals) {
     for (int threads : kThreadCounts) {
       const Figure* ours = Find(figures, std::string(goal.name) + "/ours", threads);
       if (ours == nullptr) continue;
       PrintRow(*ours, Find(figures, std::string(goal.name) + "/write", threads),
-               Find(figures, std::string(goal.name) + "/spdlog", threads), threads == 1 ? goal.singleThreadLimit : 0,
-               goal.aheadOfPeer);
+               Find(figures, std::string(goal.name) + "/spdlog", threads),
+               threads == 1 ? goal.limitAtOneThread : goal.limitAtMoreThreads, goal.aheadOfPeer);
     }
   }
 }

@@ -30,10 +30,15 @@ const LoggerCase kCases[] = {
     {"trace_folder", "EnableTracing = 1\r\nTraceLevel = 6\r\n", QEV_TRACE_MIN, "<Source>"},
 };
 
+// Only the calls are counted: the benchmark's own start on a thread allocates a little.
 void Record(benchmark::State& state, int kind) {
-  std::uint64_t before = ThreadAllocations();
-  for (auto _ : state) LogQEVMessage(kSourceFile, kSourceLine, kEventName, kMessageId, kind, kText, kDescription, nullptr);
-  NoteAllocations(state, before);
+  std::uint64_t allocations = 0;
+  for (auto _ : state) {
+    std::uint64_t before = ThreadAllocations();
+    LogQEVMessage(kSourceFile, kSourceLine, kEventName, kMessageId, kind, kText, kDescription, nullptr);
+    allocations += ThreadAllocations() - before;
+  }
+  NoteAllocations(state, allocations);
 }
 
 std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }

@@ -61,7 +61,8 @@ void ReadLogConfig(const char16_t* folder, std::int32_t* found) {
   if (folder == nullptr) return;
   // A longer folder could not name its file within 255 characters: it is not remembered.
   if (WideLength(folder, kMaxConfigFolder + 1) > kMaxConfigFolder) return;
-  if (folder != g_Settings.ConfigFolder) CopyWide(g_Settings.ConfigFolder, kLocationCapacity, folder);
+  // A re-read names the same folder: left unwritten, as records read it without the lock.
+  if (!WideEqual(folder, g_Settings.ConfigFolder)) CopyWide(g_Settings.ConfigFolder, kLocationCapacity, folder);
   char16_t path[kPathCapacity];
   JoinWide(path, kPathCapacity, folder, u"\\QEV_Log_Config.txt");
   if (!platform::PathExists(path)) return;

@@ -23,11 +23,9 @@ void StartImplicitly() {
   g_State.Started.store(1);
 }
 
-void ReReadIfAsked() {
-  if (g_Settings.ConfigFolder[0] == 0) return;
-  if (!ReReadAsked()) return;
-  StartLogger(g_Settings.ConfigFolder, true);
-}
+// Asked before the logger's lock is taken, so that the lock covers only the re-read and
+// the write. ConfigFolder is set by the first start, before Active, and never changed.
+bool ReReadWanted(std::uint64_t ticket) { return g_Settings.ConfigFolder[0] != 0 && ReReadAsked(ticket); }
 
 // The open log file a record goes to, after a switch when the current one is full, and
 // its size. A missing file and one of 2 GiB or more count as 4,294,967,295 bytes.
@@ -78,12 +76,14 @@ void WriteAdmitted(const RecordFields& record, std::uint32_t threadId, std::int6
 }  // namespace
 
 void WriteRecord(const RecordFields& record, bool hostRecord) {
+  std::uint64_t ticket = CheckTicket();
   std::int64_t elapsedMs = IsLogKind(record.kind) ? ElapsedMs() : 0;  // only they carry it
   std::uint32_t threadId = platform::CurrentThreadId();
   if (hostRecord && g_State.Started.load() == 0) StartImplicitly();
   if (g_State.Active.load() == 0) return;
+  bool reRead = hostRecord && ReReadWanted(ticket);
   if (platform::WaitMutex(g_State.Lock) == platform::WaitResult::Failed) return;
-  if (hostRecord) ReReadIfAsked();
+  if (reRead) StartLogger(g_Settings.ConfigFolder, true);
   if (KindAdmitted(record.kind, g_Settings) && HasRequiredFields(record)) WriteAdmitted(record, threadId, elapsedMs);
   platform::ReleaseMutex(g_State.Lock);
 }

@@ -9,6 +9,12 @@ std::size_t WideLength(const char16_t* text, std::size_t limit) {
   return n;
 }
 
+bool WideEqual(const char16_t* first, const char16_t* second) {
+  std::size_t n = 0;
+  while (first[n] != 0 && first[n] == second[n]) ++n;
+  return first[n] == second[n];
+}
+
 void CopyWide(char16_t* buffer, std::size_t capacity, const char16_t* text) {
   if (capacity == 0) return;
   buffer[0] = 0;

@@ -8,6 +8,7 @@ namespace qev {
 
 // Units before the NUL, counting no further than limit.
 std::size_t WideLength(const char16_t* text, std::size_t limit);
+bool WideEqual(const char16_t* first, const char16_t* second);
 // Copies text into a buffer of capacity units, cut to fit, always terminated.
 void CopyWide(char16_t* buffer, std::size_t capacity, const char16_t* text);
 // Appends text, cut to fit, always terminated; returns the new length.

@@ -3,7 +3,11 @@
 // Both are read from the private machine's environment, never from the process's own.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "private_machine.h"
 #include "scenario.h"
@@ -129,6 +133,50 @@ TEST(Reread, OnlyWhileTheValueIsExactlyOne) {
   SetEnvironmentValue(Hive::Machine, kReread, "1 ");
   LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "after one and a space", nullptr, nullptr);
   EXPECT_EQ(Records(ReadBytes(LogFiles(m.cwd)[0])).size(), 2u + 3u + 1u);
+}
+
+// The texts of one thread's records, the thread being the writer of the first record
+// whose text is given.
+std::vector<std::string> TextsOfWriter(const std::vector<Record>& records, const std::string& text) {
+  std::string thread;
+  for (const Record& r : records)
+    if (thread.empty() && Field(r, "Text") == text) thread = Field(r, "Thread_Id");
+  std::vector<std::string> texts;
+  for (const Record& r : records)
+    if (Field(r, "Thread_Id") == thread) texts.push_back(Field(r, "Text"));
+  return texts;
+}
+
+// Sixteen threads keep the lock and the environment check busy (with records the filter
+// drops, so the file stays small) while this one changes the value: its very next record
+// sees the change, though other threads' checks were under way when it was made.
+TEST(Reread, ChangeSeenByTheNextRecordWhileThreadsWait) {
+  Machine m = SetUpMachine();
+  InitializeQEVLogger(W(Wide(m.root.string())));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 16; ++i)
+    writers.emplace_back([&] {
+      while (!stop.load()) {
+        LogQEVMessage(nullptr, 0, "Op", nullptr, 3, "dropped", nullptr, nullptr);
+        std::this_thread::sleep_for(std::chrono::microseconds(10));  // lets this thread in, too
+      }
+    });
+  const std::string v = "QEV Client Version";
+  std::vector<std::string> expected{v, kNotFound};
+  for (int round = 0; round < 20; ++round) {
+    std::string one = "after one " + std::to_string(round), zero = "after zero " + std::to_string(round);
+    SetEnvironmentValue(Hive::Machine, kReread, "1");
+    LogQEVMessage(nullptr, 0, "Op", nullptr, 1, one.c_str(), nullptr, nullptr);
+    SetEnvironmentValue(Hive::Machine, kReread, "0");
+    LogQEVMessage(nullptr, 0, "Op", nullptr, 1, zero.c_str(), nullptr, nullptr);
+    expected.insert(expected.end(), {v, kNotFound, one, zero});
+  }
+  stop.store(true);
+  for (std::thread& t : writers) t.join();
+  ASSERT_EQ(LogFiles(m.cwd).size(), 1u);
+  EXPECT_EQ(TextsOfWriter(Records(ReadBytes(LogFiles(m.cwd)[0])), "after one 0"), expected);
+  EXPECT_EQ(XmlProblem(LogFiles(m.cwd)[0]), "");
 }
 
 void WriteConfig(const fs::path& folder, const std::string& lines) {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -102,6 +105,50 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"FileBesideTheRoot", true, [](const fs::path& r) { Write(r.parent_path() / "unrelated.txt", "x"); },
              false}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.description; });
+
+// The status a forked child ends with: 0 when its own watch reports its own change,
+// once, and its check did not wait for one of the parent's.
+int CheckInChild(const fs::path& value) {
+  if (!qev::platform::TryBeginRegistryCheck()) return 1;
+  bool fresh = Changed(), quiet = !Changed();
+  Write(value, "1");
+  bool seen = Changed();
+  qev::platform::EndRegistryCheck();
+  return fresh && quiet && seen ? 0 : 2;
+}
+
+int ForkAndCheck(const fs::path& value) {
+  pid_t child = fork();
+  if (child == 0) _exit(CheckInChild(value));
+  int status = -1;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Forks made while another thread checks: a child checks at once, on a watch of its own,
+// and leaves the parent's events to the parent.
+TEST(RegistryWatchFork, ChildChecksOnItsOwn) {
+  fs::path root = fs::temp_directory_path() / ("qev_watch_fork_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / kMachineKey);
+  fs::path value = root / kMachineKey / "QEV_LOG_CONFIG_REREAD";
+  setenv("QEV_PLATFORM_ROOT", root.c_str(), 1);
+  std::atomic<bool> stop{false};
+  std::thread checker([&] {
+    while (!stop.load())
+      if (qev::platform::TryBeginRegistryCheck()) {
+        Changed();
+        qev::platform::EndRegistryCheck();
+      }
+  });
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(ForkAndCheck(value), 0) << "fork " << i;
+  stop.store(true);
+  checker.join();
+  Changed();
+  EXPECT_EQ(ForkAndCheck(value), 0);
+  EXPECT_TRUE(Changed());  // the child's change, still queued for the parent
+  fs::remove_all(root);
+}
 
 }  // namespace
 #endif

@@ -102,7 +102,8 @@ ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const ch
 
 // --- Change notice for registry keys, so that values need not be read again while
 // nothing changed. One watch for the process, over the keys of its first call; every
-// call must name the same keys, and callers make their calls one at a time.
+// call must name the same keys, and callers make their calls one at a time: between
+// TryBeginRegistryCheck returning true and EndRegistryCheck.
 struct WatchedKey {
   RegistryRoot root;
   const char16_t* keyPath;
@@ -111,6 +112,10 @@ struct WatchedKey {
 // have changed since the previous call that returned true, and always when no watch can
 // be kept. A change that was complete before the call began is always reported.
 bool RegistryChanged(const WatchedKey* keys, std::size_t count);
+// False while another thread's check runs (or a fork is being made); never fails
+// otherwise. A forked child never waits for a check of its parent's.
+bool TryBeginRegistryCheck();
+void EndRegistryCheck();
 
 // --- Character typing from U+0100 on: alphabetic, upper, lower or digit.
 bool IsLetterOrDigit(char16_t unit);

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <sys/epoll.h>
 #include <sys/file.h>
@@ -671,11 +672,29 @@ bool WatchReportsChange() {
   return QueuedEventsMatter();
 }
 
+// Checks run one at a time: two at once would split the queued events between them.
+std::atomic<bool> g_Checking{false};
+
+// A fork waits for a running check, so that the child's copy of the watch is whole.
+void HoldChecksForFork() {
+  while (!TryBeginRegistryCheck()) sched_yield();
+}
+void ReleaseChecksAfterFork() { EndRegistryCheck(); }
+const int kForkHoldsChecks = pthread_atfork(HoldChecksForFork, ReleaseChecksAfterFork, nullptr);
+
 // A forked child has copies of the parent's descriptors: reading them would take the
-// parent's events away, so the child arms a watch of its own.
-void ForgetWatchInChild() { CloseWatchDescriptors(); }
+// parent's events away, so the child arms a watch of its own. It has only the forking
+// thread, so no check of its own is running.
+void ForgetWatchInChild() {
+  CloseWatchDescriptors();
+  g_Checking.store(false);
+}
 
 }  // namespace
+
+bool TryBeginRegistryCheck() { return !g_Checking.load(std::memory_order_relaxed) && !g_Checking.exchange(true); }
+
+void EndRegistryCheck() { g_Checking.store(false); }
 
 bool RegistryChanged(const WatchedKey* keys, std::size_t count) {
   bool sameRoot = RootEntryHolds(g_Watch.rootEntry);

@@ -3,6 +3,8 @@
 // 16 bits here), and a HANDLE widened is a File, INVALID_HANDLE_VALUE being kInvalidFile.
 #include "platform.h"
 
+#include <atomic>
+
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -436,6 +438,17 @@ void ArmKeyWatches(const WatchedKey* keys, std::size_t count) {
 }
 
 }  // namespace
+
+namespace {
+
+// Checks run one at a time: an auto-reset event's signal goes to one wait only.
+std::atomic<bool> g_Checking{false};
+
+}  // namespace
+
+bool TryBeginRegistryCheck() { return !g_Checking.load(std::memory_order_relaxed) && !g_Checking.exchange(true); }
+
+void EndRegistryCheck() { g_Checking.store(false); }
 
 bool RegistryChanged(const WatchedKey* keys, std::size_t count) {
   if (g_WatchArmed && WaitForMultipleObjects(g_WatchCount, g_KeyEvents, FALSE, 0) == WAIT_TIMEOUT) return false;
