@@ -31,45 +31,64 @@ namespace {
 
 constexpr int kLockSpins = 100;
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
+// Puts the bytes that fit and counts them all.
+struct PathBytes {
+  char* out;
+  std::size_t capacity;
+  std::size_t length;
+  void Put(std::uint32_t byte) {
+    if (length < capacity) out[length] = static_cast<char>(byte);
+    ++length;
+  }
+};
+
+void PutUtf8(PathBytes& bytes, std::uint32_t cp) {
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
+    bytes.Put(cp);
   } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    bytes.Put(0xC0 | (cp >> 6));
+    bytes.Put(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    bytes.Put(0xE0 | (cp >> 12));
+    bytes.Put(0x80 | ((cp >> 6) & 0x3F));
+    bytes.Put(0x80 | (cp & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    bytes.Put(0xF0 | (cp >> 18));
+    bytes.Put(0x80 | ((cp >> 12) & 0x3F));
+    bytes.Put(0x80 | ((cp >> 6) & 0x3F));
+    bytes.Put(0x80 | (cp & 0x3F));
   }
 }
 
-std::string ToUtf8(const char16_t* text) {
-  std::string out;
-  for (std::size_t i = 0; text[i] != 0; ++i) {
-    std::uint32_t cp = text[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+// The UTF-8 form of a path, each backslash a slash (Windows takes either character as a
+// separator), into out with its NUL when it fits in capacity; returns its length.
+std::size_t EncodePath(const char16_t* path, char* out, std::size_t capacity) {
+  PathBytes bytes{out, capacity, 0};
+  for (std::size_t i = 0; path[i] != 0; ++i) {
+    std::uint32_t cp = path[i] == u'\\' ? u'/' : path[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && path[i + 1] >= 0xDC00 && path[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (path[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp < 0xE000) {
       cp = 0xFFFD;  // a lone surrogate has no UTF-8 form
     }
-    AppendUtf8(out, cp);
+    PutUtf8(bytes, cp);
   }
+  if (bytes.length < capacity) out[bytes.length] = 0;
+  return bytes.length;
+}
+
+std::string ToPath(const char16_t* path) {
+  std::string out(EncodePath(path, nullptr, 0), '\0');
+  EncodePath(path, out.data(), out.size() + 1);
   return out;
 }
 
-// Windows takes either character as a separator.
-std::string ToPath(const char16_t* path) {
-  std::string out = ToUtf8(path);
-  for (char& c : out)
-    if (c == '\\') c = '/';
-  return out;
+// A log file's name (at most 255 units) in a buffer of our own, so that the file switch
+// inside a record allocates nothing.
+constexpr std::size_t kLogPathCapacity = 1024;
+bool EncodeLogPath(const char16_t* path, char (&out)[kLogPathCapacity]) {
+  return EncodePath(path, out, kLogPathCapacity) < kLogPathCapacity;
 }
 
 const char kDefaultRoot[] = "/var/lib/qev";
@@ -88,8 +107,8 @@ std::string KeyFolder(const std::string& root, RegistryRoot hive, const char16_t
 // Opens a regular file alone, without waiting: a FIFO would block the open until its
 // other end came, so the open does not wait, and the descriptor waits again once the
 // name is known to be a file. -1 for anything else.
-int OpenRegular(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+int OpenRegular(const char* path, int flags) {
+  int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   struct stat st;
   int status = ::fcntl(fd, F_GETFL);
@@ -100,7 +119,7 @@ int OpenRegular(const std::string& path, int flags) {
   return fd;
 }
 
-File OpenPath(const char16_t* path, int flags) { return OpenRegular(ToPath(path), flags); }
+File OpenPath(const char16_t* path, int flags) { return OpenRegular(ToPath(path).c_str(), flags); }
 
 bool CopyOut(const std::string& utf8, char16_t* buffer, std::size_t capacity);
 
@@ -184,11 +203,11 @@ namespace {
 // next closed, writes out all its data in the closing thread (milliseconds for a full log
 // file). Closing a second descriptor while the file is still empty settles that at no
 // cost. A file that is empty already is not truncated at all.
-bool EmptyFile(int fd, const char16_t* path) {
+bool EmptyFile(int fd, const char* path) {
   struct stat st;
   if (::fstat(fd, &st) == 0 && st.st_size == 0) return true;
   if (::ftruncate(fd, 0) != 0) return false;
-  int other = ::open(ToPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int other = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (other >= 0) ::close(other);
   return true;
 }
@@ -196,10 +215,12 @@ bool EmptyFile(int fd, const char16_t* path) {
 }  // namespace
 
 File CreateLogFile(const char16_t* path) {
-  int fd = OpenRegular(ToPath(path), O_WRONLY | O_CREAT);
+  char name[kLogPathCapacity];
+  if (!EncodeLogPath(path, name)) return kInvalidFile;
+  int fd = OpenRegular(name, O_WRONLY | O_CREAT);
   if (fd < 0) return kInvalidFile;
   // The nearest POSIX form of "not shared": fail while another holds the file.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !EmptyFile(fd, path)) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !EmptyFile(fd, name)) {
     ::close(fd);
     return kInvalidFile;
   }
@@ -508,7 +529,7 @@ LocalTime LocalTimeAt(std::int64_t wallClockMs) {
 ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const char16_t* valueName,
                             std::uint8_t* data, std::size_t capacity, std::size_t* size) {
   std::string path = KeyFolder(PlatformRoot(), root, keyPath) + "/" + ToPath(valueName);
-  int fd = OpenRegular(path, O_RDONLY);
+  int fd = OpenRegular(path.c_str(), O_RDONLY);
   if (fd < 0) return ValueRead::Absent;
   std::string text;
   char chunk[512];
