@@ -90,9 +90,12 @@ const Goal kGoals[] = {
     {"trace_folder", 1.35, 1.5, true},
 };
 
-// Costs are times per record, so a ratio above 1 means ours is slower.
-void PrintRow(const Figure& ours, const Figure* limit, const Figure* peer, double limitBound, bool peerBound) {
+// Costs are times per record, so a ratio above 1 means ours is slower. The floor is what
+// one write and one check cost against the write alone.
+void PrintRow(const Figure& ours, const Figure* limit, const Figure* floor, const Figure* peer, double limitBound,
+              bool peerBound) {
   double toLimit = limit != nullptr ? limit->recordsPerSecond / ours.recordsPerSecond : 0;
+  double floorToLimit = limit != nullptr && floor != nullptr ? limit->recordsPerSecond / floor->recordsPerSecond : 0;
   double toPeer = peer != nullptr ? peer->recordsPerSecond / ours.recordsPerSecond : 0;
   char target[48] = "";
   if (limitBound > 0) std::snprintf(target, sizeof target, "limit <= %.2f, ", limitBound);
@@ -100,22 +103,25 @@ void PrintRow(const Figure& ours, const Figure* limit, const Figure* peer, doubl
   std::strcat(target, "allocs 0");
   bool met = (limitBound == 0 || (limit != nullptr && toLimit <= limitBound)) &&
              (!peerBound || (peer != nullptr && toPeer < 1)) && ours.allocationsPerRecord == 0;
-  std::printf("%-18s %7d %12.0f %12.0f %12.0f %11.2f %10.2f %9.3g  %-35s %s\n", ours.name.c_str(), ours.threads,
-              ours.recordsPerSecond, limit ? limit->recordsPerSecond : 0, peer ? peer->recordsPerSecond : 0,
-              toLimit, toPeer, ours.allocationsPerRecord, target, met ? "met" : "MISSED");
+  std::printf("%-18s %7d %12.0f %12.0f %12.0f %11.2f %11.2f %10.2f %9.3g  %-35s %s\n", ours.name.c_str(),
+              ours.threads, ours.recordsPerSecond, limit ? limit->recordsPerSecond : 0,
+              peer ? peer->recordsPerSecond : 0, toLimit, floorToLimit, toPeer, ours.allocationsPerRecord, target,
+              met ? "met" : "MISSED");
 }
 
 }  // namespace
 
 void PrintSummary(const std::vector<Figure>& figures) {
-  std::printf("\nRecords per second; cost ratios are time per record (ours / limit, ours / peer).\n");
-  std::printf("%-18s %7s %12s %12s %12s %11s %10s %9s  %-35s %s\n", "case", "threads", "ours", "write(2)",
-              "spdlog", "ours/limit", "ours/peer", "allocs", "target", "");
+  std::printf("\nRecords per second; cost ratios are time per record (ours / limit, write and check / limit,\n"
+              "ours / peer).\n");
+  std::printf("%-18s %7s %12s %12s %12s %11s %11s %10s %9s  %-35s %s\n", "case", "threads", "ours", "write(2)",
+              "spdlog", "ours/limit", "check/limit", "ours/peer", "allocs", "target", "");
   for (const Goal& goal : kGoals) {
     for (int threads : kThreadCounts) {
       const Figure* ours = Find(figures, std::string(goal.name) + "/ours", threads);
       if (ours == nullptr) continue;
       PrintRow(*ours, Find(figures, std::string(goal.name) + "/write", threads),
+               Find(figures, std::string(goal.name) + "/write+check", threads),
                Find(figures, std::string(goal.name) + "/spdlog", threads),
                threads == 1 ? goal.limitAtOneThread : goal.limitAtMoreThreads, goal.aheadOfPeer);
     }
