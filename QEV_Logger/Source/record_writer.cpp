@@ -61,16 +61,18 @@ void AppendRecord(const char* bytes, std::size_t length, std::uint64_t size) {
 void WriteAdmitted(const RecordFields& record, std::uint32_t threadId, std::int64_t elapsedMs) {
   std::uint64_t size = 0;
   if (!LogFileForRecord(&size)) return;
+  RecordLayout layout;
+  LayOutRecord(record, threadId, elapsedMs, &layout);
   char local[4096];
-  std::size_t length = ComposeRecord(record, threadId, elapsedMs, local, sizeof local);
-  if (length <= sizeof local) {
-    AppendRecord(local, length, size);
+  if (layout.length <= sizeof local) {
+    PutRecord(layout, local);
+    AppendRecord(local, layout.length, size);
     return;
   }
-  std::unique_ptr<char[]> large(new (std::nothrow) char[length]);
+  std::unique_ptr<char[]> large(new (std::nothrow) char[layout.length]);
   if (large == nullptr) return;
-  ComposeRecord(record, threadId, elapsedMs, large.get(), length);
-  AppendRecord(large.get(), length, size);
+  PutRecord(layout, large.get());
+  AppendRecord(large.get(), layout.length, size);
 }
 
 }  // namespace
