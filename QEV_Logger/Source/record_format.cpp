@@ -53,6 +53,15 @@ char* PutNumberElement(char* out, const Element& element, const Decimal& number)
   return Put(out, element.close, element.closeLength);
 }
 
+// All 16 bytes of the buffer: the closing tag and the record's last lines, 34 bytes at
+// least, are written after the digits and cover the rest.
+char* PutThreadId(char* out, const ThreadIdText& id) {
+  out = Put(out, kThreadId.open, kThreadId.openLength);
+  std::memcpy(out, id.digits, sizeof id.digits);
+  out += id.length;
+  return Put(out, kThreadId.close, kThreadId.closeLength);
+}
+
 char* PutSeverity(char* out, std::int32_t kind) {
   out = Put(out, kSeverity.open, kSeverity.openLength);
   std::memcpy(out, kSeverityTexts[kind - 1], sizeof kSeverityTexts[0]);
@@ -100,6 +109,12 @@ std::size_t FormatSourceText(const char* sourceFile, std::int32_t line, char* ou
   return length;
 }
 
+ThreadIdText FormatThreadId(std::uint32_t threadId) {
+  ThreadIdText text{};
+  text.length = FormatDecimal(static_cast<int>(threadId), text.digits);  // "%d"
+  return text;
+}
+
 bool KindAdmitted(std::int32_t kind, const LogSettings& settings) {
   if (kind == Event) return true;
   if (IsLogKind(kind)) return settings.EnableLogging != 0 && kind <= settings.LogLevel;
@@ -115,13 +130,15 @@ bool HasRequiredFields(const RecordFields& r) {
 }
 
 // Each kind reads only the arguments it writes; the others stay left out.
-void LayOutRecord(const RecordFields& r, std::uint32_t threadId, std::int64_t elapsedMs, RecordLayout* layout) {
+void LayOutRecord(const RecordFields& r, const ThreadIdText& threadId, std::int64_t elapsedMs,
+                  RecordLayout* layout) {
   bool log = IsLogKind(r.kind), trace = IsTraceKind(r.kind), event = r.kind == Event;
   RecordLayout& l = *layout;
   l.kind = r.kind;
   l.sourceText = l.event = l.id = l.text = l.description = l.userAction = Content{nullptr, 0};
   std::size_t n = kRecord.openLength + kRecord.closeLength;
-  n += MeasureNumber(kThreadId, static_cast<int>(threadId), &l.threadId);  // "%d"
+  l.threadId = threadId;
+  n += kThreadId.openLength + threadId.length + kThreadId.closeLength;
   if (log) n += MeasureNumber(kTimeInMs, elapsedMs, &l.elapsedMs);
   if (trace) {
     l.sourceText = Content{l.source, FormatSourceText(r.sourceFile, r.line, l.source)};
@@ -139,7 +156,7 @@ void LayOutRecord(const RecordFields& r, std::uint32_t threadId, std::int64_t el
 void PutRecord(const RecordLayout& l, char* out) {
   bool log = IsLogKind(l.kind);
   out = Put(out, kRecord.open, kRecord.openLength);
-  out = PutNumberElement(out, kThreadId, l.threadId);
+  out = PutThreadId(out, l.threadId);
   if (log) out = PutNumberElement(out, kTimeInMs, l.elapsedMs);
   if (l.sourceText.bytes != nullptr) out = PutElement(out, kSource, l.sourceText);
   if (l.event.bytes != nullptr) out = PutElement(out, kEvent, l.event);
@@ -154,7 +171,7 @@ void PutRecord(const RecordLayout& l, char* out) {
 std::size_t ComposeRecord(const RecordFields& record, std::uint32_t threadId, std::int64_t elapsedMs, char* out,
                           std::size_t capacity) {
   RecordLayout layout;
-  LayOutRecord(record, threadId, elapsedMs, &layout);
+  LayOutRecord(record, FormatThreadId(threadId), elapsedMs, &layout);
   if (layout.length <= capacity) PutRecord(layout, out);
   return layout.length;
 }

@@ -40,10 +40,17 @@ struct Content {
   std::size_t length;
 };
 
+// A thread id as "%d" text, in a buffer that a copy of fixed length takes whole.
+struct ThreadIdText {
+  char digits[16];
+  std::size_t length;
+};
+ThreadIdText FormatThreadId(std::uint32_t threadId);
+
 // Every piece of one record, each measured once, and the length they come to.
 struct RecordLayout {
   std::int32_t kind;
-  Decimal threadId;
+  ThreadIdText threadId;
   Decimal elapsedMs;  // log records only
   char source[kSourceTextCapacity];
   Content sourceText;  // trace records only
@@ -60,7 +67,8 @@ bool KindAdmitted(std::int32_t kind, const LogSettings& settings);
 // Whether the arguments its kind needs are there.
 bool HasRequiredFields(const RecordFields& record);
 // The pieces of the record's lines and the closing line, for a record with its required fields.
-void LayOutRecord(const RecordFields& record, std::uint32_t threadId, std::int64_t elapsedMs, RecordLayout* layout);
+void LayOutRecord(const RecordFields& record, const ThreadIdText& threadId, std::int64_t elapsedMs,
+                  RecordLayout* layout);
 // Writes layout.length bytes into out.
 void PutRecord(const RecordLayout& layout, char* out);
 // Writes the record's lines and the closing line into out when they fit;
