@@ -41,13 +41,17 @@ char* Put(char* out, const char* bytes, std::size_t count) {
   return out + count;
 }
 
-char* PutElement(char* out, const Element& element, const Content& content) {
+// The element is a template argument, so that its tags' lengths stay constants even
+// where the compiler does not inline the call.
+template <const Element& element>
+char* PutElement(char* out, const Content& content) {
   out = Put(out, element.open, element.openLength);
   out = Put(out, content.bytes, content.length);
   return Put(out, element.close, element.closeLength);
 }
 
-char* PutNumberElement(char* out, const Element& element, const Decimal& number) {
+template <const Element& element>
+char* PutNumberElement(char* out, const Decimal& number) {
   out = Put(out, element.open, element.openLength);
   out = PutDecimal(out, number);
   return Put(out, element.close, element.closeLength);
@@ -70,13 +74,15 @@ char* PutSeverity(char* out, std::int32_t kind) {
 }
 
 // What an element adds to the record; the content stays left out when not given.
-std::size_t Measure(const Element& element, const char* given, Content* content) {
+template <const Element& element>
+std::size_t Measure(const char* given, Content* content) {
   if (given == nullptr) return 0;
   *content = Content{given, std::strlen(given)};
   return element.openLength + content->length + element.closeLength;
 }
 
-std::size_t MeasureNumber(const Element& element, long long value, Decimal* number) {
+template <const Element& element>
+std::size_t MeasureNumber(long long value, Decimal* number) {
   *number = MeasureDecimal(value);
   return element.openLength + number->length + element.closeLength;
 }
@@ -139,17 +145,17 @@ void LayOutRecord(const RecordFields& r, const ThreadIdText& threadId, std::int6
   std::size_t n = kRecord.openLength + kRecord.closeLength;
   l.threadId = threadId;
   n += kThreadId.openLength + threadId.length + kThreadId.closeLength;
-  if (log) n += MeasureNumber(kTimeInMs, elapsedMs, &l.elapsedMs);
+  if (log) n += MeasureNumber<kTimeInMs>(elapsedMs, &l.elapsedMs);
   if (trace) {
     l.sourceText = Content{l.source, FormatSourceText(r.sourceFile, r.line, l.source)};
     n += kSource.openLength + l.sourceText.length + kSource.closeLength;
   }
-  if (event || log) n += Measure(kEvent, r.eventName, &l.event);
-  if (log) n += Measure(kId, r.messageId, &l.id);
+  if (event || log) n += Measure<kEvent>(r.eventName, &l.event);
+  if (log) n += Measure<kId>(r.messageId, &l.id);
   if (log) n += kSeverity.openLength + kSeverityLengths[r.kind - 1] + kSeverity.closeLength;
-  n += Measure(kText, r.text, &l.text);
-  n += Measure(kDesc, r.description, &l.description);
-  if (log) n += Measure(kUserAction, r.userAction, &l.userAction);
+  n += Measure<kText>(r.text, &l.text);
+  n += Measure<kDesc>(r.description, &l.description);
+  if (log) n += Measure<kUserAction>(r.userAction, &l.userAction);
   l.length = n;
 }
 
@@ -157,14 +163,14 @@ void PutRecord(const RecordLayout& l, char* out) {
   bool log = IsLogKind(l.kind);
   out = Put(out, kRecord.open, kRecord.openLength);
   out = PutThreadId(out, l.threadId);
-  if (log) out = PutNumberElement(out, kTimeInMs, l.elapsedMs);
-  if (l.sourceText.bytes != nullptr) out = PutElement(out, kSource, l.sourceText);
-  if (l.event.bytes != nullptr) out = PutElement(out, kEvent, l.event);
-  if (l.id.bytes != nullptr) out = PutElement(out, kId, l.id);
+  if (log) out = PutNumberElement<kTimeInMs>(out, l.elapsedMs);
+  if (l.sourceText.bytes != nullptr) out = PutElement<kSource>(out, l.sourceText);
+  if (l.event.bytes != nullptr) out = PutElement<kEvent>(out, l.event);
+  if (l.id.bytes != nullptr) out = PutElement<kId>(out, l.id);
   if (log) out = PutSeverity(out, l.kind);
-  if (l.text.bytes != nullptr) out = PutElement(out, kText, l.text);
-  if (l.description.bytes != nullptr) out = PutElement(out, kDesc, l.description);
-  if (l.userAction.bytes != nullptr) out = PutElement(out, kUserAction, l.userAction);
+  if (l.text.bytes != nullptr) out = PutElement<kText>(out, l.text);
+  if (l.description.bytes != nullptr) out = PutElement<kDesc>(out, l.description);
+  if (l.userAction.bytes != nullptr) out = PutElement<kUserAction>(out, l.userAction);
   Put(out, kRecord.close, kRecord.closeLength);
 }
 
