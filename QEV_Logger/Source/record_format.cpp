@@ -6,31 +6,85 @@
 namespace qev {
 namespace {
 
-// Counts every byte and copies those that fit.
-struct Sink {
-  char* out;
-  std::size_t capacity;
-  std::size_t length;
-  void Put(const char* bytes, std::size_t count) {
-    if (length + count <= capacity) std::memcpy(out + length, bytes, count);
-    length += count;
-  }
-  // The tags' lengths are known when compiling: their copies need no call.
-  template <std::size_t N>
-  void Tag(const char (&tag)[N]) {
-    Put(tag, N - 1);
-  }
-  template <std::size_t O, std::size_t C>
-  void Element(const char (&open)[O], const char* content, const char (&close)[C]) {
-    Tag(open);
-    Put(content, std::strlen(content));
-    Tag(close);
-  }
+// An element's two tags. Held in constants, so that their copies have lengths known
+// when compiling and need no call.
+struct Element {
+  const char* open;
+  std::size_t openLength;
+  const char* close;
+  std::size_t closeLength;
 };
 
-const char* SeverityText(std::int32_t kind) {
-  static const char* const kTexts[] = {"Fatal", "Error", "Warning", "Info"};
-  return kTexts[kind - 1];
+template <std::size_t O, std::size_t C>
+constexpr Element Tags(const char (&open)[O], const char (&close)[C]) {
+  return {open, O - 1, close, C - 1};
+}
+
+constexpr Element kRecord = Tags("<Record>\n", "</Record>\n</QEV_Log>\n");
+constexpr Element kThreadId = Tags("<Thread_Id>", "</Thread_Id>\n");
+constexpr Element kTimeInMs = Tags("<TimeInMS>", "</TimeInMS>\n");
+constexpr Element kSource = Tags("<Source>", "</Source>\n");
+constexpr Element kEvent = Tags("<Event>", "</Event>\n");
+constexpr Element kId = Tags("<Id>", "</Id>\n");
+constexpr Element kSeverity = Tags("<Severity>", "</Severity>\n");
+constexpr Element kText = Tags("<Text>", "</Text>\n");
+constexpr Element kDesc = Tags("<Desc>", "</Desc>\n");
+constexpr Element kUserAction = Tags("<UserAction>", "</UserAction>\n");
+
+// Each text padded to 8 bytes: PutSeverity copies all 8, and the closing tag written
+// after it covers the padding.
+constexpr char kSeverityTexts[][8] = {"Fatal", "Error", "Warning", "Info"};
+constexpr std::size_t kSeverityLengths[] = {5, 5, 7, 4};
+
+char* Put(char* out, const char* bytes, std::size_t count) {
+  std::memcpy(out, bytes, count);
+  return out + count;
+}
+
+// The element is a template argument, so that its tags' lengths stay constants even
+// where the compiler does not inline the call.
+template <const Element& element>
+char* PutElement(char* out, const Content& content) {
+  out = Put(out, element.open, element.openLength);
+  out = Put(out, content.bytes, content.length);
+  return Put(out, element.close, element.closeLength);
+}
+
+template <const Element& element>
+char* PutNumberElement(char* out, const Decimal& number) {
+  out = Put(out, element.open, element.openLength);
+  out = PutDecimal(out, number);
+  return Put(out, element.close, element.closeLength);
+}
+
+// All 16 bytes of the buffer: the closing tag and the record's last lines, 34 bytes at
+// least, are written after the digits and cover the rest.
+char* PutThreadId(char* out, const ThreadIdText& id) {
+  out = Put(out, kThreadId.open, kThreadId.openLength);
+  std::memcpy(out, id.digits, sizeof id.digits);
+  out += id.length;
+  return Put(out, kThreadId.close, kThreadId.closeLength);
+}
+
+char* PutSeverity(char* out, std::int32_t kind) {
+  out = Put(out, kSeverity.open, kSeverity.openLength);
+  std::memcpy(out, kSeverityTexts[kind - 1], sizeof kSeverityTexts[0]);
+  out += kSeverityLengths[kind - 1];
+  return Put(out, kSeverity.close, kSeverity.closeLength);
+}
+
+// What an element adds to the record; the content stays left out when not given.
+template <const Element& element>
+std::size_t Measure(const char* given, Content* content) {
+  if (given == nullptr) return 0;
+  *content = Content{given, std::strlen(given)};
+  return element.openLength + content->length + element.closeLength;
+}
+
+template <const Element& element>
+std::size_t MeasureNumber(long long value, Decimal* number) {
+  *number = MeasureDecimal(value);
+  return element.openLength + number->length + element.closeLength;
 }
 
 // Appends what still fits in a source text, keeping room for its NUL.
@@ -41,45 +95,9 @@ void PutCut(char* out, std::size_t* length, const char* bytes, std::size_t count
   *length += count;
 }
 
-template <std::size_t O, std::size_t C>
-void NumberElement(Sink& sink, const char (&open)[O], long long value, const char (&close)[C]) {
-  char number[24];
-  sink.Tag(open);
-  sink.Put(number, FormatDecimal(value, number));
-  sink.Tag(close);
-}
-
 bool IsTraceKind(std::int32_t kind) { return kind == Trace_Min || kind == Trace_Max; }
 
 }  // namespace
-
-// Two digits per division: the divisions depend on each other, so half as many of them
-// take half the time.
-std::size_t FormatDecimal(long long value, char* out) {
-  static const char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  char digits[20];
-  std::size_t n = sizeof digits;
-  unsigned long long v = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
-  while (v >= 100) {
-    const char* pair = kPairs + 2 * (v % 100);
-    v /= 100;
-    digits[--n] = pair[1];
-    digits[--n] = pair[0];
-  }
-  if (v >= 10) {
-    digits[--n] = kPairs[2 * v + 1];
-    digits[--n] = kPairs[2 * v];
-  } else {
-    digits[--n] = static_cast<char>('0' + v);
-  }
-  std::size_t length = 0;
-  if (value < 0) out[length++] = '-';
-  std::memcpy(out + length, digits + n, sizeof digits - n);
-  return length + sizeof digits - n;
-}
 
 std::size_t FormatSourceText(const char* sourceFile, std::int32_t line, char* out) {
   const char* name = sourceFile;
@@ -97,6 +115,12 @@ std::size_t FormatSourceText(const char* sourceFile, std::int32_t line, char* ou
   return length;
 }
 
+ThreadIdText FormatThreadId(std::uint32_t threadId) {
+  ThreadIdText text{};
+  text.length = FormatDecimal(static_cast<int>(threadId), text.digits);  // "%d"
+  return text;
+}
+
 bool KindAdmitted(std::int32_t kind, const LogSettings& settings) {
   if (kind == Event) return true;
   if (IsLogKind(kind)) return settings.EnableLogging != 0 && kind <= settings.LogLevel;
@@ -111,29 +135,51 @@ bool HasRequiredFields(const RecordFields& r) {
   return false;
 }
 
-std::size_t ComposeRecord(const RecordFields& r, std::uint32_t threadId, std::int64_t elapsedMs, char* out,
-                          std::size_t capacity) {
-  Sink sink{out, capacity, 0};
-  char number[kSourceTextCapacity];
+// Each kind reads only the arguments it writes; the others stay left out.
+void LayOutRecord(const RecordFields& r, const ThreadIdText& threadId, std::int64_t elapsedMs,
+                  RecordLayout* layout) {
   bool log = IsLogKind(r.kind), trace = IsTraceKind(r.kind), event = r.kind == Event;
-  sink.Tag("<Record>\n");
-  NumberElement(sink, "<Thread_Id>", static_cast<int>(threadId), "</Thread_Id>\n");  // "%d"
-  if (log) NumberElement(sink, "<TimeInMS>", elapsedMs, "</TimeInMS>\n");
+  RecordLayout& l = *layout;
+  l.kind = r.kind;
+  l.sourceText = l.event = l.id = l.text = l.description = l.userAction = Content{nullptr, 0};
+  std::size_t n = kRecord.openLength + kRecord.closeLength;
+  l.threadId = threadId;
+  n += kThreadId.openLength + threadId.length + kThreadId.closeLength;
+  if (log) n += MeasureNumber<kTimeInMs>(elapsedMs, &l.elapsedMs);
   if (trace) {
-    std::size_t length = FormatSourceText(r.sourceFile, r.line, number);
-    sink.Tag("<Source>");
-    sink.Put(number, length);
-    sink.Tag("</Source>\n");
+    l.sourceText = Content{l.source, FormatSourceText(r.sourceFile, r.line, l.source)};
+    n += kSource.openLength + l.sourceText.length + kSource.closeLength;
   }
-  if (event || log) sink.Element("<Event>", r.eventName, "</Event>\n");
-  if (log && r.messageId != nullptr) sink.Element("<Id>", r.messageId, "</Id>\n");
-  if (log) sink.Element("<Severity>", SeverityText(r.kind), "</Severity>\n");
-  if (r.text != nullptr) sink.Element("<Text>", r.text, "</Text>\n");
-  if (r.description != nullptr) sink.Element("<Desc>", r.description, "</Desc>\n");
-  if (log && r.userAction != nullptr) sink.Element("<UserAction>", r.userAction, "</UserAction>\n");
-  sink.Tag("</Record>\n");
-  sink.Tag(kClosingLine);
-  return sink.length;
+  if (event || log) n += Measure<kEvent>(r.eventName, &l.event);
+  if (log) n += Measure<kId>(r.messageId, &l.id);
+  if (log) n += kSeverity.openLength + kSeverityLengths[r.kind - 1] + kSeverity.closeLength;
+  n += Measure<kText>(r.text, &l.text);
+  n += Measure<kDesc>(r.description, &l.description);
+  if (log) n += Measure<kUserAction>(r.userAction, &l.userAction);
+  l.length = n;
+}
+
+void PutRecord(const RecordLayout& l, char* out) {
+  bool log = IsLogKind(l.kind);
+  out = Put(out, kRecord.open, kRecord.openLength);
+  out = PutThreadId(out, l.threadId);
+  if (log) out = PutNumberElement<kTimeInMs>(out, l.elapsedMs);
+  if (l.sourceText.bytes != nullptr) out = PutElement<kSource>(out, l.sourceText);
+  if (l.event.bytes != nullptr) out = PutElement<kEvent>(out, l.event);
+  if (l.id.bytes != nullptr) out = PutElement<kId>(out, l.id);
+  if (log) out = PutSeverity(out, l.kind);
+  if (l.text.bytes != nullptr) out = PutElement<kText>(out, l.text);
+  if (l.description.bytes != nullptr) out = PutElement<kDesc>(out, l.description);
+  if (l.userAction.bytes != nullptr) out = PutElement<kUserAction>(out, l.userAction);
+  Put(out, kRecord.close, kRecord.closeLength);
+}
+
+std::size_t ComposeRecord(const RecordFields& record, std::uint32_t threadId, std::int64_t elapsedMs, char* out,
+                          std::size_t capacity) {
+  RecordLayout layout;
+  LayOutRecord(record, FormatThreadId(threadId), elapsedMs, &layout);
+  if (layout.length <= capacity) PutRecord(layout, out);
+  return layout.length;
 }
 
 }  // namespace qev

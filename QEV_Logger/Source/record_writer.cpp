@@ -58,19 +58,35 @@ void AppendRecord(const char* bytes, std::size_t length, std::uint64_t size) {
   if (at < size) platform::WriteAt(g_State.LogFile, at, kClosingLine, kClosingLineLength);
 }
 
+// The calling thread's id as text, formatted again only when the id changes: in a
+// forked child's thread, whose copy holds its parent's. Length 0 until its first record.
+struct CachedThreadId {
+  std::uint32_t id;
+  ThreadIdText text;
+};
+thread_local CachedThreadId t_ThreadId{};
+
+const ThreadIdText& ThreadIdTextOf(std::uint32_t threadId) {
+  CachedThreadId& cached = t_ThreadId;
+  if (cached.text.length == 0 || cached.id != threadId) cached = CachedThreadId{threadId, FormatThreadId(threadId)};
+  return cached.text;
+}
+
 void WriteAdmitted(const RecordFields& record, std::uint32_t threadId, std::int64_t elapsedMs) {
   std::uint64_t size = 0;
   if (!LogFileForRecord(&size)) return;
+  RecordLayout layout;
+  LayOutRecord(record, ThreadIdTextOf(threadId), elapsedMs, &layout);
   char local[4096];
-  std::size_t length = ComposeRecord(record, threadId, elapsedMs, local, sizeof local);
-  if (length <= sizeof local) {
-    AppendRecord(local, length, size);
+  if (layout.length <= sizeof local) {
+    PutRecord(layout, local);
+    AppendRecord(local, layout.length, size);
     return;
   }
-  std::unique_ptr<char[]> large(new (std::nothrow) char[length]);
+  std::unique_ptr<char[]> large(new (std::nothrow) char[layout.length]);
   if (large == nullptr) return;
-  ComposeRecord(record, threadId, elapsedMs, large.get(), length);
-  AppendRecord(large.get(), length, size);
+  PutRecord(layout, large.get());
+  AppendRecord(large.get(), layout.length, size);
 }
 
 }  // namespace

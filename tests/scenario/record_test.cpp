@@ -1,6 +1,8 @@
 // The record road: the filter, the size switch, many threads, and writes that fail.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
 #include <set>
 #include <thread>
 #include <vector>
@@ -68,13 +70,18 @@ TEST(Records, SizeSwitchAtExactlyTheLimit) {
   EXPECT_EQ(XmlProblem(second), "");
 }
 
+// All threads are alive while they write, so their ids differ: each record carries the
+// id of the thread that wrote it.
 TEST(Records, ThreadsNeverInterleave) {
   Machine m = SetUpMachine();
   InitializeQEVLogger(nullptr);
   constexpr int kThreads = 16, kEach = 200;
+  std::atomic<int> ready{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([t] {
+    threads.emplace_back([t, &ready] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
       for (int i = 0; i < kEach; ++i) {
         std::string text = "t" + std::to_string(t) + "-" + std::to_string(i);
         LogQEVMessage("s.c", i, "Op", "Id", 1, text.c_str(), "desc", "act");
@@ -84,12 +91,21 @@ TEST(Records, ThreadsNeverInterleave) {
   fs::path file = LogFileName(m.cwd, "Sample", "1_0", 1);
   EXPECT_EQ(XmlProblem(file), "");
   std::set<std::string> texts;
+  std::map<std::string, std::set<std::string>> idsOfWriter;
   for (const Record& r : Records(ReadBytes(file))) {
     if (Field(r, "Event") != "Op") continue;
     EXPECT_EQ(r.size(), 8u);
-    texts.insert(Field(r, "Text"));
+    std::string text = Field(r, "Text");
+    texts.insert(text);
+    idsOfWriter[text.substr(0, text.find('-'))].insert(Field(r, "Thread_Id"));
   }
   EXPECT_EQ(texts.size(), static_cast<std::size_t>(kThreads * kEach));
+  std::set<std::string> ids;
+  for (const auto& [writer, itsIds] : idsOfWriter) {
+    EXPECT_EQ(itsIds.size(), 1u) << writer;
+    ids.insert(itsIds.begin(), itsIds.end());
+  }
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kThreads));
 }
 
 #ifndef _WIN32
