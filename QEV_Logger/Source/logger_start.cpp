@@ -59,6 +59,7 @@ void StartLocked(const char16_t* folder, bool reread) {
   g_State.Started.store(1);
   std::int32_t found = 0;
   ReadLogConfig(folder, &found);
+  NoteAdmittedKinds();
   if (g_Settings.EnableLogging == 0 && g_Settings.EnableTracing == 0) return;
   g_State.ProcessId = platform::CurrentProcessId();
   g_State.Active.store(1);

@@ -6,7 +6,7 @@
 namespace qev {
 
 LogSettings g_Settings;
-LoggerState g_State{{0}, {0}, 0, 0, {0}, kNoLogFile, nullptr, 0, 0, 0};
+LoggerState g_State{{0}, {0}, 0, 0, {0}, kNoLogFile, nullptr, 0, 0, 0, {0}};
 
 void ApplyDefaultSettings() {
   CopyWide(g_Settings.Product, kProductCapacity, u"Sample");

@@ -47,6 +47,9 @@ struct LoggerState {
   // platform::ForksAsChild() of the process that LogFile, FileNumber and ProcessId
   // belong to: a forked child finds another value and leaves them to its parent.
   std::uint64_t LogFileForks;
+  // Which kinds the settings admitted at the end of the last start, bit kind + 1: read
+  // without the lock, to compose a record before it is taken (the lock then decides).
+  std::atomic<std::uint32_t> AdmittedKinds;
 };
 
 extern LogSettings g_Settings;

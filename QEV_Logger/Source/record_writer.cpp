@@ -72,21 +72,43 @@ const ThreadIdText& ThreadIdTextOf(std::uint32_t threadId) {
   return cached.text;
 }
 
-void WriteAdmitted(const RecordFields& record, std::uint32_t threadId, std::int64_t elapsedMs) {
+// A record's bytes, composed before the lock is taken when the kinds last noted admit
+// it, so that the lock covers the write and little else.
+struct ComposedRecord {
+  RecordLayout layout;
+  bool ready;
+  char bytes[4096];
+};
+
+bool MayBeAdmitted(std::int32_t kind) {
+  return kind >= -1 && kind <= 6 && (g_State.AdmittedKinds.load(std::memory_order_relaxed) >> (kind + 1) & 1) != 0;
+}
+
+void ComposeEarly(const RecordFields& record, std::uint32_t threadId, std::int64_t elapsedMs, ComposedRecord* out) {
+  out->ready = false;
+  if (!MayBeAdmitted(record.kind) || !HasRequiredFields(record)) return;
+  LayOutRecord(record, ThreadIdTextOf(threadId), elapsedMs, &out->layout);
+  if (out->layout.length > sizeof out->bytes) return;
+  PutRecord(out->layout, out->bytes);
+  out->ready = true;
+}
+
+// Under the lock. A record not composed yet (the settings changed since, or it is larger
+// than the buffer) is composed here.
+void WriteAdmitted(const RecordFields& record, std::uint32_t threadId, std::int64_t elapsedMs,
+                   ComposedRecord* composed) {
   std::uint64_t size = 0;
   if (!LogFileForRecord(&size)) return;
-  RecordLayout layout;
-  LayOutRecord(record, ThreadIdTextOf(threadId), elapsedMs, &layout);
-  char local[4096];
-  if (layout.length <= sizeof local) {
-    PutRecord(layout, local);
-    AppendRecord(local, layout.length, size);
-    return;
+  if (composed->ready) return AppendRecord(composed->bytes, composed->layout.length, size);
+  LayOutRecord(record, ThreadIdTextOf(threadId), elapsedMs, &composed->layout);
+  if (composed->layout.length <= sizeof composed->bytes) {
+    PutRecord(composed->layout, composed->bytes);
+    return AppendRecord(composed->bytes, composed->layout.length, size);
   }
-  std::unique_ptr<char[]> large(new (std::nothrow) char[layout.length]);
+  std::unique_ptr<char[]> large(new (std::nothrow) char[composed->layout.length]);
   if (large == nullptr) return;
-  PutRecord(layout, large.get());
-  AppendRecord(large.get(), layout.length, size);
+  PutRecord(composed->layout, large.get());
+  AppendRecord(large.get(), composed->layout.length, size);
 }
 
 }  // namespace
@@ -98,10 +120,20 @@ void WriteRecord(const RecordFields& record, bool hostRecord) {
   if (hostRecord && g_State.Started.load() == 0) StartImplicitly();
   if (g_State.Active.load() == 0) return;
   bool reRead = hostRecord && ReReadWanted(ticket);
+  ComposedRecord composed;  // its bytes depend on no setting, only whether it is written
+  ComposeEarly(record, threadId, elapsedMs, &composed);
   if (platform::WaitMutex(g_State.Lock) == platform::WaitResult::Failed) return;
   if (reRead) StartLogger(g_Settings.ConfigFolder, true);
-  if (KindAdmitted(record.kind, g_Settings) && HasRequiredFields(record)) WriteAdmitted(record, threadId, elapsedMs);
+  if (KindAdmitted(record.kind, g_Settings) && HasRequiredFields(record))
+    WriteAdmitted(record, threadId, elapsedMs, &composed);
   platform::ReleaseMutex(g_State.Lock);
+}
+
+void NoteAdmittedKinds() {
+  std::uint32_t kinds = 0;
+  for (std::int32_t kind = -1; kind <= 6; ++kind)
+    if (KindAdmitted(kind, g_Settings)) kinds |= 1u << (kind + 1);
+  g_State.AdmittedKinds.store(kinds, std::memory_order_relaxed);
 }
 
 }  // namespace qev
