@@ -29,7 +29,8 @@
 namespace qev::platform {
 namespace {
 
-constexpr int kLockSpins = 100;
+constexpr int kLockSpins = 1000;
+constexpr int kMostSpinners = 2;
 
 // Puts the bytes that fit and counts them all.
 struct PathBytes {
@@ -132,7 +133,12 @@ namespace {
 // makes another. g_MakingMutex guards the list, and is held across a fork, so that no
 // mutex is made unseen by a fork.
 constexpr int kMaxMutexes = 8;
-pthread_mutex_t* g_Mutexes[kMaxMutexes];
+// The pthread mutex, and how many waiters spin for it now (see SpinFor).
+struct ProcessMutex {
+  pthread_mutex_t mutex;
+  std::atomic<int> spinners;
+};
+ProcessMutex* g_Mutexes[kMaxMutexes];
 int g_MutexCount = 0;
 pthread_mutex_t g_MakingMutex = PTHREAD_MUTEX_INITIALIZER;
 
@@ -146,11 +152,11 @@ bool InitMutex(pthread_mutex_t* mutex) {
   return rc == 0;
 }
 
-pthread_mutex_t* MakeMutex() {
+ProcessMutex* MakeMutex() {
   if (g_MutexCount >= kMaxMutexes) return nullptr;
-  auto* mutex = new (std::nothrow) pthread_mutex_t;
+  auto* mutex = new (std::nothrow) ProcessMutex{};
   if (mutex == nullptr) return nullptr;
-  if (!InitMutex(mutex)) {
+  if (!InitMutex(&mutex->mutex)) {
     delete mutex;
     return nullptr;
   }
@@ -162,7 +168,7 @@ pthread_mutex_t* MakeMutex() {
 
 Mutex CreateProcessMutex() {
   pthread_mutex_lock(&g_MakingMutex);
-  pthread_mutex_t* mutex = MakeMutex();
+  ProcessMutex* mutex = MakeMutex();
   pthread_mutex_unlock(&g_MakingMutex);
   return mutex;
 }
@@ -175,27 +181,34 @@ void CpuPause() {
 #endif
 }
 
+// A record holds the lock for about one write. The next waiters in line spin on trylock,
+// which spares them the sleep and their holder the wake-up, two system calls each time;
+// the others sleep at once, since they would only take the CPUs the holder needs.
+void SpinFor(ProcessMutex* m, int* rc) {
+  if (m->spinners.fetch_add(1, std::memory_order_relaxed) < kMostSpinners)
+    for (int spin = 0; *rc == EBUSY && spin < kLockSpins; ++spin) {
+      CpuPause();
+      *rc = pthread_mutex_trylock(&m->mutex);
+    }
+  m->spinners.fetch_sub(1, std::memory_order_relaxed);
+}
+
 }  // namespace
 
-// A record holds the lock for about one write: a short spin on trylock spares most
-// waiters the sleep and their holder the wake-up, two system calls each time.
 WaitResult WaitMutex(Mutex mutex) {
-  auto* m = static_cast<pthread_mutex_t*>(mutex);
-  int rc = pthread_mutex_trylock(m);
-  for (int spin = 0; rc == EBUSY && spin < kLockSpins; ++spin) {
-    CpuPause();
-    rc = pthread_mutex_trylock(m);
-  }
-  if (rc == EBUSY) rc = pthread_mutex_lock(m);
+  auto* m = static_cast<ProcessMutex*>(mutex);
+  int rc = pthread_mutex_trylock(&m->mutex);
+  if (rc == EBUSY) SpinFor(m, &rc);
+  if (rc == EBUSY) rc = pthread_mutex_lock(&m->mutex);
   if (rc == 0) return WaitResult::Taken;
   if (rc == EOWNERDEAD) {
-    pthread_mutex_consistent(m);
+    pthread_mutex_consistent(&m->mutex);
     return WaitResult::Abandoned;
   }
   return WaitResult::Failed;
 }
 
-void ReleaseMutex(Mutex mutex) { pthread_mutex_unlock(static_cast<pthread_mutex_t*>(mutex)); }
+void ReleaseMutex(Mutex mutex) { pthread_mutex_unlock(&static_cast<ProcessMutex*>(mutex)->mutex); }
 
 namespace {
 
@@ -417,7 +430,7 @@ void TakeMutexesForFork() {
   pthread_mutex_lock(&g_MakingMutex);
   g_HeldForFork = 0;
   for (int i = 0; i < g_MutexCount; ++i) {
-    pthread_mutex_t* mutex = g_Mutexes[i];
+    pthread_mutex_t* mutex = &g_Mutexes[i]->mutex;
     int rc = pthread_mutex_lock(mutex);
     if (rc == EOWNERDEAD) pthread_mutex_consistent(mutex);
     if (rc == 0 || rc == EOWNERDEAD) g_HeldForFork |= 1u << i;
@@ -426,7 +439,7 @@ void TakeMutexesForFork() {
 
 void ReleaseMutexesAfterFork() {
   for (int i = 0; i < g_MutexCount; ++i)
-    if ((g_HeldForFork & (1u << i)) != 0) pthread_mutex_unlock(g_Mutexes[i]);
+    if ((g_HeldForFork & (1u << i)) != 0) pthread_mutex_unlock(&g_Mutexes[i]->mutex);
   pthread_mutex_unlock(&g_MakingMutex);
 }
 
@@ -434,7 +447,10 @@ void ReleaseMutexesAfterFork() {
 // copy could never be released: each mutex begins anew, unowned (glibc has already
 // emptied the child's list of robust mutexes).
 void RenewMutexesInChild() {
-  for (int i = 0; i < g_MutexCount; ++i) InitMutex(g_Mutexes[i]);
+  for (int i = 0; i < g_MutexCount; ++i) {
+    InitMutex(&g_Mutexes[i]->mutex);
+    g_Mutexes[i]->spinners.store(0);  // the spinning threads are not in the child
+  }
   pthread_mutex_init(&g_MakingMutex, nullptr);
 }
 
