@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "record_format.h"
+#include "decimal_text.h"
 #include "wide_text.h"
 
 namespace qev {

@@ -73,10 +73,11 @@ const ThreadIdText& ThreadIdTextOf(std::uint32_t threadId) {
 }
 
 // A record's bytes, composed before the lock is taken when the kinds last noted admit
-// it, so that the lock covers the write and little else.
+// it, so that the lock covers the write and little else. A record larger than the
+// buffer is laid out only, and put into a buffer of its size under the lock.
 struct ComposedRecord {
   RecordLayout layout;
-  bool ready;
+  bool laidOut;
   char bytes[4096];
 };
 
@@ -84,31 +85,30 @@ bool MayBeAdmitted(std::int32_t kind) {
   return kind >= -1 && kind <= 6 && (g_State.AdmittedKinds.load(std::memory_order_relaxed) >> (kind + 1) & 1) != 0;
 }
 
-void ComposeEarly(const RecordFields& record, std::uint32_t threadId, std::int64_t elapsedMs, ComposedRecord* out) {
-  out->ready = false;
-  if (!MayBeAdmitted(record.kind) || !HasRequiredFields(record)) return;
-  LayOutRecord(record, ThreadIdTextOf(threadId), elapsedMs, &out->layout);
-  if (out->layout.length > sizeof out->bytes) return;
-  PutRecord(out->layout, out->bytes);
-  out->ready = true;
+bool Fits(const ComposedRecord& c) { return c.layout.length <= sizeof c.bytes; }
+
+void Compose(const RecordFields& record, std::uint32_t threadId, std::int64_t elapsedMs, ComposedRecord* c) {
+  LayOutRecord(record, ThreadIdTextOf(threadId), elapsedMs, &c->layout);
+  c->laidOut = true;
+  if (Fits(*c)) PutRecord(c->layout, c->bytes);
 }
 
-// Under the lock. A record not composed yet (the settings changed since, or it is larger
-// than the buffer) is composed here.
-void WriteAdmitted(const RecordFields& record, std::uint32_t threadId, std::int64_t elapsedMs,
-                   ComposedRecord* composed) {
+void ComposeEarly(const RecordFields& record, std::uint32_t threadId, std::int64_t elapsedMs, ComposedRecord* c) {
+  c->laidOut = false;
+  if (MayBeAdmitted(record.kind) && HasRequiredFields(record)) Compose(record, threadId, elapsedMs, c);
+}
+
+// Under the lock. A record not composed yet (the kinds admitted changed since) is
+// composed here.
+void WriteAdmitted(const RecordFields& record, std::uint32_t threadId, std::int64_t elapsedMs, ComposedRecord* c) {
   std::uint64_t size = 0;
   if (!LogFileForRecord(&size)) return;
-  if (composed->ready) return AppendRecord(composed->bytes, composed->layout.length, size);
-  LayOutRecord(record, ThreadIdTextOf(threadId), elapsedMs, &composed->layout);
-  if (composed->layout.length <= sizeof composed->bytes) {
-    PutRecord(composed->layout, composed->bytes);
-    return AppendRecord(composed->bytes, composed->layout.length, size);
-  }
-  std::unique_ptr<char[]> large(new (std::nothrow) char[composed->layout.length]);
+  if (!c->laidOut) Compose(record, threadId, elapsedMs, c);
+  if (Fits(*c)) return AppendRecord(c->bytes, c->layout.length, size);
+  std::unique_ptr<char[]> large(new (std::nothrow) char[c->layout.length]);
   if (large == nullptr) return;
-  PutRecord(composed->layout, large.get());
-  AppendRecord(large.get(), composed->layout.length, size);
+  PutRecord(c->layout, large.get());
+  AppendRecord(large.get(), c->layout.length, size);
 }
 
 }  // namespace
