@@ -454,14 +454,27 @@ void RenewMutexesInChild() {
   pthread_mutex_init(&g_MakingMutex, nullptr);
 }
 
+void HoldChecksForFork();
+void ReleaseChecksAfterFork();
 void ForgetWatchInChild();
+
+// Checks first, then the mutexes: a record call checks before it takes the lock and
+// never waits for a check while it holds the lock, so the fork cannot deadlock on them.
+void PrepareFork() {
+  HoldChecksForFork();
+  TakeMutexesForFork();
+}
+void ParentAfterFork() {
+  ReleaseMutexesAfterFork();
+  ReleaseChecksAfterFork();
+}
 void NoteForkInChild() {
   t_ThreadId = 0;
   g_ForksAsChild.fetch_add(1, std::memory_order_relaxed);
   RenewMutexesInChild();
   ForgetWatchInChild();
 }
-const int kForkWatch = pthread_atfork(TakeMutexesForFork, ReleaseMutexesAfterFork, NoteForkInChild);
+const int kForkWatch = pthread_atfork(PrepareFork, ParentAfterFork, NoteForkInChild);
 
 }  // namespace
 
@@ -717,7 +730,6 @@ void HoldChecksForFork() {
   while (!TryBeginRegistryCheck()) sched_yield();
 }
 void ReleaseChecksAfterFork() { EndRegistryCheck(); }
-const int kForkHoldsChecks = pthread_atfork(HoldChecksForFork, ReleaseChecksAfterFork, nullptr);
 
 // A forked child has copies of the parent's descriptors: reading them would take the
 // parent's events away, so the child arms a watch of its own. It has only the forking

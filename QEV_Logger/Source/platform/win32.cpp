@@ -437,10 +437,6 @@ void ArmKeyWatches(const WatchedKey* keys, std::size_t count) {
   g_WatchArmed = true;
 }
 
-}  // namespace
-
-namespace {
-
 // Checks run one at a time: an auto-reset event's signal goes to one wait only.
 std::atomic<bool> g_Checking{false};
 
