@@ -18,12 +18,6 @@ void Start(const fs::path& folder) {
   InitializeQEVLogger(W(wide));
 }
 
-std::vector<std::string> Texts(const fs::path& file) {
-  std::vector<std::string> texts;
-  for (const Record& r : Records(ReadBytes(file))) texts.push_back(Field(r, "Text"));
-  return texts;
-}
-
 TEST(ConfigStart, ProductVersionAndLocationNameTheFile) {
   Machine m = SetUpMachine();
   fs::path logs = m.root / "logs";

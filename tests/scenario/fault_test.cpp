@@ -26,7 +26,8 @@ void FillPastOneMegabyte() {
   LogQEVMessage(nullptr, 0, "Fill", nullptr, -1, fill.c_str(), nullptr, nullptr);
 }
 
-std::vector<std::string> Texts(const fs::path& file) {
+// The texts of the host's records, the start-up events left out.
+std::vector<std::string> HostTexts(const fs::path& file) {
   std::vector<std::string> texts;
   for (const Record& r : Records(ReadBytes(file)))
     if (Field(r, "Event") != "General") texts.push_back(Field(r, "Text"));
@@ -69,13 +70,13 @@ void ExpectSwitchUnderALimit(std::uintmax_t limitBytes, bool headerFits) {
   ASSERT_TRUE(fs::exists(second));
   if (headerFits) {
     EXPECT_EQ(XmlProblem(second), "");
-    EXPECT_TRUE(Texts(second).empty());
+    EXPECT_TRUE(HostTexts(second).empty());
   } else {
     EXPECT_EQ(fs::file_size(second), 0u);
   }
   LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "after", nullptr, nullptr);
   EXPECT_EQ(XmlProblem(second), "");
-  EXPECT_EQ(Texts(second), std::vector<std::string>{"after"});
+  EXPECT_EQ(HostTexts(second), std::vector<std::string>{"after"});
   EXPECT_EQ(XmlProblem(LogFileName(m.cwd, "Sample", "1_0", 1)), "");
 }
 
@@ -103,7 +104,7 @@ TEST(Faults, LocationListLineUnderAFileSizeLimit) {
   std::vector<fs::path> files = LogFiles(m.cwd);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(XmlProblem(files[0]), "");
-  EXPECT_EQ(Texts(files[0]), std::vector<std::string>{"after"});
+  EXPECT_EQ(HostTexts(files[0]), std::vector<std::string>{"after"});
 }
 #endif
 
@@ -137,7 +138,7 @@ TEST(Faults, LogFolderRemovedWhileRunning) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0], LogFileName(logs, "Sample", "1_0", 3));
   EXPECT_EQ(XmlProblem(files[0]), "");
-  EXPECT_EQ(Texts(files[0]), std::vector<std::string>{"back"});
+  EXPECT_EQ(HostTexts(files[0]), std::vector<std::string>{"back"});
 }
 
 // A Location that exists but takes no files: records are lost without harm, and each
@@ -160,7 +161,7 @@ TEST(Faults, ReadOnlyLocation) {
   std::vector<fs::path> files = LogFiles(locked);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(XmlProblem(files[0]), "");
-  EXPECT_EQ(Texts(files[0]), std::vector<std::string>{"written"});
+  EXPECT_EQ(HostTexts(files[0]), std::vector<std::string>{"written"});
 }
 
 }  // namespace

@@ -5,13 +5,12 @@
 #ifndef _WIN32
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "private_machine.h"
 #include "scenario.h"
 
 using namespace scenario;
@@ -26,25 +25,11 @@ fs::path FileOf(const Machine& m, pid_t pid, int n) {
   return m.cwd / ("QEV_API_Log_Sample_1_0_" + std::to_string(pid) + "_" + std::to_string(n) + ".xml");
 }
 
-// Waits for the child until the deadline; one still running then is killed, and fails.
-::testing::AssertionResult ExitsCleanly(pid_t child, Clock::time_point deadline) {
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return ::testing::AssertionFailure() << "child " << child << " hung";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "child " << child << " ended with status " << status;
-}
-
-std::vector<std::string> Texts(const fs::path& file) {
-  std::vector<std::string> texts;
-  for (const Record& r : Records(ReadBytes(file))) texts.push_back(Field(r, "Text"));
-  return texts;
+// What is left of a bound that several children share; FinishChild kills one that has
+// not ended within it.
+int MsUntil(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
 }
 
 void LogText(const std::string& text) { LogQEVMessage(nullptr, 0, "Op", nullptr, 1, text.c_str(), nullptr, nullptr); }
@@ -68,7 +53,7 @@ TEST(Forks, ChildrenOfABusyLoggerWriteTheirOwnFiles) {
     if (child > 0) children.push_back(child);
   }
   Clock::time_point deadline = Deadline();
-  for (pid_t child : children) EXPECT_TRUE(ExitsCleanly(child, deadline));
+  for (pid_t child : children) EXPECT_TRUE(FinishChild(child, MsUntil(deadline))) << "child " << child;
   stop = true;
   busy.join();
   ASSERT_EQ(children.size(), 20u);
@@ -95,7 +80,7 @@ TEST(Forks, ParentAndChildKeepLoggingApart) {
   for (int i = 0; i < kEach; ++i) LogText(side + std::to_string(i));
   if (child == 0) _exit(0);
   ASSERT_GT(child, 0);
-  ASSERT_TRUE(ExitsCleanly(child, Deadline()));
+  ASSERT_TRUE(FinishChild(child, MsUntil(Deadline()))) << "child " << child;
   std::vector<std::string> parent = Texts(LogFileName(m.cwd, "Sample", "1_0", 1));
   std::vector<std::string> expected{"QEV Client Version", "The Logger wasn't explicitly initialized.", "before"};
   for (int i = 0; i < kEach; ++i) expected.push_back("parent " + std::to_string(i));

@@ -11,12 +11,6 @@ using namespace scenario;
 
 namespace {
 
-std::vector<std::string> Texts(const fs::path& file) {
-  std::vector<std::string> texts;
-  for (const Record& r : Records(ReadBytes(file))) texts.push_back(Field(r, "Text"));
-  return texts;
-}
-
 TEST(SpecialFiles, FifoAsTheConfigurationFileIsFoundAndLeavesTheDefaults) {
   Machine m = SetUpMachine();
   fs::path fifo = m.root / "QEV_Log_Config.txt";

@@ -159,6 +159,12 @@ std::string Field(const Record& record, const std::string& element) {
   return "";
 }
 
+std::vector<std::string> Texts(const fs::path& logFile) {
+  std::vector<std::string> texts;
+  for (const Record& r : Records(ReadBytes(logFile))) texts.push_back(Field(r, "Text"));
+  return texts;
+}
+
 bool HasField(const Record& record, const std::string& element) {
   for (const auto& field : record)
     if (field.first == element) return true;

@@ -42,6 +42,8 @@ std::string XmlProblem(const fs::path& path);
 using Record = std::vector<std::pair<std::string, std::string>>;
 std::vector<Record> Records(const std::string& logFile);
 std::string Field(const Record& record, const std::string& element);  // "" when absent
+// The Text of each record of a log file, in file order ("" where it has none).
+std::vector<std::string> Texts(const fs::path& logFile);
 bool HasField(const Record& record, const std::string& element);
 
 }  // namespace scenario
