@@ -3,6 +3,8 @@
 #ifndef QEV_LOGGER_H
 #define QEV_LOGGER_H
 
+#include <stddef.h> /* NULL; wchar_t in C */
+
 #ifdef _WIN32
 typedef wchar_t QEV_WChar; /* UTF-16 on Windows */
 #if defined(QEV_LOGGER_BUILDING)
@@ -11,12 +13,10 @@ typedef wchar_t QEV_WChar; /* UTF-16 on Windows */
 #define QEV_API __declspec(dllimport)
 #endif
 #else
-#ifdef __cplusplus
-typedef char16_t QEV_WChar;
-#else
+#ifndef __cplusplus
 #include <uchar.h>
-typedef char16_t QEV_WChar;
 #endif
+typedef char16_t QEV_WChar;
 #define QEV_API __attribute__((visibility("default")))
 #endif
 

@@ -1,0 +1,2 @@
+// The same use of the public header, compiled as C++.
+#include "header_alone.c"
