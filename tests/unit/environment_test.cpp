@@ -35,12 +35,6 @@ TEST_P(RegistryDataToText, Narrows) {
   EXPECT_EQ(length, c.expected.size());
 }
 
-std::vector<std::uint8_t> Units0x80To0xFF() {
-  std::vector<std::uint8_t> data;
-  for (int u = 0x80; u <= 0x8E; ++u) data.insert(data.end(), {static_cast<std::uint8_t>(u), 0});
-  return data;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Table, RegistryDataToText,
     testing::Values(Case{"StringZero", {'0', 0, 0, 0}, "0"}, Case{"StringOne", {'1', 0, 0, 0}, "1"},
@@ -127,6 +121,25 @@ TEST_F(EnvironmentValues, LargeValueIsReadWhole) {
   EXPECT_TRUE(text.present);
   EXPECT_EQ(text.length, 0u);
 }
+
+#ifndef _WIN32
+// Value files as shells write them: one final line end is not part of the value.
+TEST_F(EnvironmentValues, OneFinalLineEndOfAValueFileIsDropped) {
+  struct FileCase {
+    const char* bytes;
+    const char* expected;
+  } cases[] = {
+      {"1\n", "1"},     {"1\r\n", "1"},     {"1", "1"},       {"\n", ""},         {"\r\n", ""},
+      {"1\n\n", "1\n"}, {"1\r", "1\r"},     {"1\n\r", "1\n\r"}, {"1\r\r\n", "1\r"}, {"0 \n", "0 "},
+  };
+  for (const FileCase& c : cases) {
+    scenario::SetEnvironmentValue(scenario::Hive::User, "QEV_UNIT_LINE_END", c.bytes);
+    qev::EnvironmentText text = qev::ReadControl(u"QEV_UNIT_LINE_END");
+    EXPECT_TRUE(text.present) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(std::string(text.text, text.length), c.expected) << testing::PrintToString(c.bytes);
+  }
+}
+#endif
 
 #ifdef _WIN32
 qev::EnvironmentText Read(qev::platform::RegistryRoot root, const char16_t* key, const char16_t* name) {

@@ -553,6 +553,18 @@ LocalTime LocalTimeAt(std::int64_t wallClockMs) {
                    static_cast<int>(tm.tm_gmtoff / 60)};
 }
 
+namespace {
+
+// A value file as a shell writes it (echo 1 > file): one line end at its end, LF or
+// CR LF, is not part of the value.
+void DropFinalLineEnd(std::string* text) {
+  if (text->empty() || text->back() != '\n') return;
+  text->pop_back();
+  if (!text->empty() && text->back() == '\r') text->pop_back();
+}
+
+}  // namespace
+
 // The registry is a folder tree with one UTF-8 file per value; the core gets the
 // value as Windows would hand over a string value: UTF-16LE with its NUL.
 ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const char16_t* valueName,
@@ -566,6 +578,7 @@ ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const ch
   while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
   ::close(fd);
   if (n < 0) return ValueRead::Absent;
+  DropFinalLineEnd(&text);
   std::u16string units(text.size() + 1, u'\0');
   if (!CopyOut(text, units.data(), units.size() + 1)) return ValueRead::Absent;
   std::size_t bytes = (std::char_traits<char16_t>::length(units.c_str()) + 1) * 2;
