@@ -1,7 +1,6 @@
 /* A small host: starts the logger from a folder, writes a few records and says
    where its log file went. Usage: QEV_Demo [configuration folder] */
 #include <stdio.h>
-#include <uchar.h>
 
 #include "QEV_Logger.h"
 
@@ -21,8 +20,8 @@ int main(int argc, char** argv) {
   LogQEVMessage(__FILE__, __LINE__, "Demo", "D-2", QEV_ERROR, "Something went wrong", "A made-up error",
                 "Nothing to do: this is a demo");
   LogQEVMessage(__FILE__, __LINE__, "Demo", "D-3", QEV_FATAL, "A fatal record", NULL, NULL);
-  LogQEVMessage(__FILE__, __LINE__, NULL, NULL, QEV_TRACE_MIN, "A trace record (dropped: tracing is off)", NULL,
-                NULL);
+  LogQEVMessage(__FILE__, __LINE__, NULL, NULL, QEV_TRACE_MIN, "A trace record: written only while tracing is on",
+                NULL, NULL);
   printf("QEV_Demo wrote its records\n");
   return 0;
 }
