@@ -220,7 +220,7 @@ bool EmptyFile(int fd, const char* path) {
   struct stat st;
   if (::fstat(fd, &st) == 0 && st.st_size == 0) return true;
   if (::ftruncate(fd, 0) != 0) return false;
-  int other = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int other = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (other >= 0) ::close(other);
   return true;
 }
@@ -230,7 +230,8 @@ bool EmptyFile(int fd, const char* path) {
 File CreateLogFile(const char16_t* path) {
   char name[kLogPathCapacity];
   if (!EncodeLogPath(path, name)) return kInvalidFile;
-  int fd = OpenRegular(name, O_WRONLY | O_CREAT);
+  // The names are predictable: a link planted at one would have us truncate its target.
+  int fd = OpenRegular(name, O_WRONLY | O_CREAT | O_NOFOLLOW);
   if (fd < 0) return kInvalidFile;
   // The nearest POSIX form of "not shared": fail while another holds the file.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !EmptyFile(fd, name)) {
@@ -276,7 +277,7 @@ bool LockWithin(int fd, int waitMs) {
 }  // namespace
 
 File OpenLockedForAppend(const char16_t* path, int waitMs) {
-  File fd = OpenPath(path, O_RDWR | O_APPEND | O_CREAT);
+  File fd = OpenPath(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW);  // a link there is no list of ours
   if (fd == kInvalidFile) return kInvalidFile;
   if (!LockWithin(static_cast<int>(fd), waitMs)) {
     ::close(static_cast<int>(fd));
