@@ -51,12 +51,12 @@ ReplaceResult ReplaceWhole(const char16_t* path, File kept, const NewSettings& s
   if (!platform::FollowLinks(path, target, kTargetCapacity)) return ReplaceResult::Refused;
   File file = CreateBeside(target, beside);
   if (file == kInvalidFile) return ReplaceResult::Refused;
-  bool permitted = platform::CopyPermissions(target, file);
-  bool written = permitted && WriteNewContent(file, kept, settings) && platform::FlushFile(file);
+  bool alike = platform::CopyIdentity(target, file);  // else only an in-place rewrite keeps the file
+  bool written = alike && WriteNewContent(file, kept, settings) && platform::FlushFile(file);
   platform::CloseFile(file);
   if (written && platform::ReplaceWith(target, beside)) return ReplaceResult::Replaced;
   platform::RemoveFile(beside);
-  return permitted && !written ? ReplaceResult::Failed : ReplaceResult::Refused;
+  return alike && !written ? ReplaceResult::Failed : ReplaceResult::Refused;
 }
 
 }  // namespace qev

@@ -10,7 +10,8 @@ namespace qev {
 enum class ReplaceResult {
   Replaced,
   Failed,   // the new content could not be written (a full disk): the old file stays
-  Refused,  // no new file could go beside the old one, or the replace was not let through
+  Refused,  // no new file could go beside the old one, or be the old one in every respect
+            // (links, owner, attributes), or the replace was not let through
 };
 
 // The old file is the one path names, through any links, which stay. Whatever the

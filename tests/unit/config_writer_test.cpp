@@ -26,7 +26,12 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <cstring>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -379,6 +384,22 @@ TEST(RewriteReplace, ReaderInAnotherProcessSeesTheOldOrTheNewFile) {
   EXPECT_TRUE(OtherNames(folder).empty());
 }
 
+// A second name of the file would keep the old content after a replace: the file is
+// rewritten in place, and both names see the new one.
+TEST(RewriteIdentity, HardLinkedFileIsRewrittenUnderBothNames) {
+  path folder = unit::FreshFolder();
+  path file = folder / "QEV_Log_Config.txt", other = folder / "other.txt";
+  unit::WriteBytes(file, "#keep\r\nSize = 3\r\n");
+  std::error_code error;
+  fs::create_hard_link(file, other, error);
+  if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+  EXPECT_EQ(Rewrite(folder.u16string(), Args{}), 0);
+  EXPECT_EQ(unit::ReadBytes(file), NewFile("#keep\r\n"));
+  EXPECT_EQ(unit::ReadBytes(other), NewFile("#keep\r\n"));
+  EXPECT_EQ(fs::hard_link_count(file), 2u);
+  EXPECT_EQ(OtherNames(folder), std::vector<std::string>{"other.txt"});
+}
+
 #ifdef _WIN32
 // The new file takes the old one's attributes along with its place.
 TEST(RewriteReplace, AttributesStay) {
@@ -429,6 +450,47 @@ TEST(RewriteReplace, SymbolicLinkStaysAndItsFileIsRewritten) {
   EXPECT_TRUE(OtherNames(folder / "config").empty());
   EXPECT_EQ(fs::directory_iterator(folder / "kept")->path().filename(), "real.txt");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder / "kept"), fs::directory_iterator()), 1);
+}
+
+TEST(RewriteIdentity, ExtendedAttributeStays) {
+  path folder = unit::FreshFolder();
+  path file = folder / "QEV_Log_Config.txt";
+  unit::WriteBytes(file, "#keep\r\n");
+  if (setxattr(file.c_str(), "user.qev.origin", "kept", 4, 0) != 0)
+    GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+  EXPECT_EQ(Rewrite(folder.u16string(), Args{}), 0);
+  char value[16] = {};
+  EXPECT_EQ(getxattr(file.c_str(), "user.qev.origin", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
+  EXPECT_EQ(unit::ReadBytes(file), NewFile("#keep\r\n"));
+  EXPECT_TRUE(OtherNames(folder).empty());
+}
+
+// A user that may write the file and its folder, but not give a file away, rewrites a
+// file of another owner: the file keeps its owner, its group and its inode.
+TEST(RewriteIdentity, FileOfAnotherOwnerKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another owner";
+  path folder = unit::FreshFolder();
+  path file = folder / "QEV_Log_Config.txt";
+  unit::WriteBytes(file, "#keep\r\n");
+  ASSERT_EQ(chown(file.c_str(), 1000, 1000), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  struct stat before {}, after {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    bool dropped = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+    _exit(dropped && Rewrite(folder.u16string(), Args{}) == 0 ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(scenario::FinishChild(child, 30000));
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, 1000u);
+  EXPECT_EQ(after.st_gid, 1000u);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(unit::ReadBytes(file), NewFile("#keep\r\n"));
+  EXPECT_TRUE(OtherNames(folder).empty());
 }
 
 TEST(RewriteReplace, PermissionBitsStay) {

@@ -48,9 +48,12 @@ bool FollowLinks(const char16_t* path, char16_t* buffer, std::size_t capacity);
 // A new, empty file for writing, under a name that nothing had (not even a link).
 // kInvalidFile when the name is taken or no file can be made there.
 File CreateNewFile(const char16_t* path);
-// Gives the file the permission bits (Windows: the attributes and the access list) of
-// the file named from. False when they could not be read or set.
-bool CopyPermissions(const char16_t* from, File to);
+// Makes the new file to the old one named from in every respect that a replace would
+// otherwise change: POSIX: owner, group, permission bits and extended attributes (access
+// lists among them); Windows: attributes and access list. False when it cannot be: the
+// old file has a second link (which would keep the old content), or any of these could
+// not be read or given to the new file.
+bool CopyIdentity(const char16_t* from, File to);
 bool FlushFile(File file);  // its data through to the disk; false when that failed
 // Puts the closed file named replacement in the place of the file named path in one
 // step, durably. False when refused: then path still names its old file, and

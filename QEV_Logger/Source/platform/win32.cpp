@@ -243,13 +243,24 @@ bool CopyAccessList(const char16_t* from, HANDLE to) {
   return set;
 }
 
+// A second link would go on naming the old content after the replace.
+bool HasOneLink(const char16_t* path) {
+  HANDLE handle = CreateFileW(WidePath(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool one = GetFileInformationByHandle(handle, &info) && info.nNumberOfLinks == 1;
+  CloseHandle(handle);
+  return one;
+}
+
 }  // namespace
 
 // A move over the old name, unlike ReplaceFileW, keeps nothing of the old file: its
 // attributes and access list go onto the new one first.
-bool CopyPermissions(const char16_t* from, File to) {
+bool CopyIdentity(const char16_t* from, File to) {
   DWORD attributes = GetFileAttributesW(WidePath(from));
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (attributes == INVALID_FILE_ATTRIBUTES || !HasOneLink(from)) return false;
   FILE_BASIC_INFO basic{};  // times of 0 stay as they are
   basic.FileAttributes = (attributes & kKeptAttributes) != 0 ? attributes & kKeptAttributes : FILE_ATTRIBUTE_NORMAL;
   return SetFileInformationByHandle(ToHandle(to), FileBasicInfo, &basic, sizeof basic) &&
