@@ -3,6 +3,7 @@
 // short by a full disk, which must leave the old file whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -344,6 +345,48 @@ scenario::Child StartRewrites(const path& folder, int count) {
   return scenario::StartChild("RewriteChild.DISABLED_RewritesInTurns");
 }
 
+TEST(RewriteChild, DISABLED_EndsAtOnce) {}
+
+TEST(RewriteChild, DISABLED_RunsForAMinute) { std::this_thread::sleep_for(std::chrono::seconds(60)); }
+
+std::uint32_t ProcessIdOf(scenario::Child child) {
+#ifdef _WIN32
+  return GetProcessId(reinterpret_cast<HANDLE>(child));
+#else
+  return static_cast<std::uint32_t>(child);
+#endif
+}
+
+// What a rewrite killed on the way leaves beside the file goes with the next rewrite
+// once its process has ended, and only that: not the file of a process that runs, nor
+// any other name.
+TEST(RewriteReplace, TemporariesOfEndedProcessesGo) {
+  path folder = unit::FreshFolder();
+  unit::WriteBytes(folder / "QEV_Log_Config.txt", "#keep\r\n");
+  scenario::Child ended = scenario::StartChild("RewriteChild.DISABLED_EndsAtOnce");
+  scenario::Child running = scenario::StartChild("RewriteChild.DISABLED_RunsForAMinute");
+  ASSERT_NE(ended, -1);
+  ASSERT_NE(running, -1);
+  const std::string gone = std::to_string(ProcessIdOf(ended)), runs = std::to_string(ProcessIdOf(running));
+  ASSERT_TRUE(scenario::FinishChild(ended, 30000));
+  const std::vector<std::string> stale = {"QEV_Log_Config.txt." + gone + "-0.tmp",
+                                          "QEV_Log_Config.txt." + gone + "-17.tmp"};
+  std::vector<std::string> kept = {"QEV_Log_Config.txt." + runs + "-0.tmp",
+                                   "QEV_Log_Config.txt." + gone + "-0.tmp.keep",
+                                   "QEV_Log_Config.txt." + gone + ".tmp",
+                                   "QEV_Log_Config.txt.x" + gone + "-0.tmp",
+                                   "Other.txt." + gone + "-0.tmp"};
+  for (const auto& names : {stale, kept})
+    for (const std::string& name : names) unit::WriteBytes(folder / name, "left by a kill");
+  EXPECT_EQ(Rewrite(folder.u16string(), Args{}), 0);
+  scenario::KillChild(running);
+  std::vector<std::string> left = OtherNames(folder);
+  std::sort(left.begin(), left.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(left, kept);
+  EXPECT_EQ(unit::ReadBytes(folder / "QEV_Log_Config.txt"), NewFile("#keep\r\n"));
+}
+
 // The whole file as the logger's reader opens it: "missing" when it cannot be opened.
 std::string ReadAsTheLoggerDoes(const path& file) {
   std::u16string name = file.u16string();
@@ -435,6 +478,9 @@ TEST(RewriteReplace, KilledRewriteLeavesTheOldOrTheNewFile) {
     EXPECT_TRUE(bytes == even || bytes == odd) << "kill " << kill << " left " << bytes.size() << " bytes";
     for (const std::string& name : OtherNames(folder)) EXPECT_TRUE(std::regex_match(name, stray)) << name;
   }
+  // The killed processes have ended: the next rewrite takes what they left.
+  EXPECT_EQ(Rewrite(folder.u16string(), TurnArgs(0)), 0);
+  EXPECT_TRUE(OtherNames(folder).empty());
 }
 
 TEST(RewriteReplace, SymbolicLinkStaysAndItsFileIsRewritten) {

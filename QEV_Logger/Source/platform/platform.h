@@ -78,10 +78,17 @@ std::uint64_t ForksAsChild();
 // gone. False when there is none or it cannot be looked at.
 bool PathExists(const char16_t* path);
 bool CreateFolder(const char16_t* path);  // one level; false when it was not created
+// Calls found once for each entry of the folder with its name alone and context.
+// False when the folder cannot be listed.
+using NameFound = void (*)(const char16_t* name, void* context);
+bool ListFolder(const char16_t* folder, NameFound found, void* context);
 
 // --- The process.
 std::uint32_t CurrentProcessId();
 std::uint32_t CurrentThreadId();
+// False only when no process of this id runs on this machine: true while one runs, and
+// whenever that cannot be told.
+bool ProcessRuns(std::uint32_t processId);
 // The current directory with its NUL; false when it cannot be read or needs more than capacity.
 bool CurrentDirectory(char16_t* buffer, std::size_t capacity);
 // The machine's common application-data folder with its NUL; false when there is none.

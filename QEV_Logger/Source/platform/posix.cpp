@@ -11,10 +11,12 @@
 #include <cstring>
 #include <ctime>
 #include <cwctype>
+#include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <string>
 #include <sys/epoll.h>
 #include <sys/file.h>
@@ -469,7 +471,23 @@ bool PathExists(const char16_t* path) {
 
 bool CreateFolder(const char16_t* path) { return ::mkdir(ToPath(path).c_str(), 0777) == 0; }
 
+bool ListFolder(const char16_t* folder, NameFound found, void* context) {
+  DIR* entries = ::opendir(ToPath(folder).c_str());
+  if (entries == nullptr) return false;
+  char16_t name[kLogPathCapacity];  // a name has at most 255 bytes
+  while (const struct dirent* entry = ::readdir(entries))
+    if (CopyOut(entry->d_name, name, kLogPathCapacity)) found(name, context);
+  ::closedir(entries);
+  return true;
+}
+
 std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+
+// kill would take 0 and what passes INT_MAX (negative) for a whole group of processes.
+bool ProcessRuns(std::uint32_t processId) {
+  if (processId == 0 || processId > static_cast<std::uint32_t>(INT32_MAX)) return true;
+  return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno != ESRCH;
+}
 
 namespace {
 

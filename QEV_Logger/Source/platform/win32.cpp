@@ -338,9 +338,39 @@ bool PathExists(const char16_t* path) {
 
 bool CreateFolder(const char16_t* path) { return CreateDirectoryW(WidePath(path), nullptr) != 0; }
 
+bool ListFolder(const char16_t* folder, NameFound found, void* context) {
+  constexpr std::size_t kPatternCapacity = 2048;
+  wchar_t pattern[kPatternCapacity];
+  std::size_t length = 0;
+  for (; folder[length] != 0; ++length) {
+    if (length + 3 >= kPatternCapacity) return false;
+    pattern[length] = static_cast<wchar_t>(folder[length]);
+  }
+  std::memcpy(pattern + length, L"\\*", 3 * sizeof(wchar_t));
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(pattern, &entry);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  do found(reinterpret_cast<const char16_t*>(entry.cFileName), context);
+  while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return true;
+}
+
 std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 std::uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
+
+// OpenProcess refuses an id that no process has with ERROR_INVALID_PARAMETER; one that
+// is not ours to open (ERROR_ACCESS_DENIED) runs all the same. Id 0 is the idle process.
+bool ProcessRuns(std::uint32_t processId) {
+  if (processId == 0) return true;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (process != nullptr) {
+    CloseHandle(process);
+    return true;
+  }
+  return GetLastError() != ERROR_INVALID_PARAMETER;
+}
 
 std::uint64_t ForksAsChild() { return 0; }  // Windows processes never fork
 
