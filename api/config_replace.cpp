@@ -36,7 +36,11 @@ ReplaceResult ReplaceWhole(const char16_t* path, File kept, const NewSettings& s
   bool alike = platform::CopyIdentity(target, file);  // else only an in-place rewrite keeps the file
   bool written = alike && WriteNewContent(file, kept, settings) && platform::FlushFile(file);
   platform::CloseFile(file);
-  if (written && platform::ReplaceWith(target, beside)) return ReplaceResult::Replaced;
+  switch (written ? platform::ReplaceWith(target, beside) : platform::Replaced::Refused) {
+    case platform::Replaced::Done: return ReplaceResult::Replaced;
+    case platform::Replaced::Stranded: return ReplaceResult::Failed;  // the new file stays: it may be the only one
+    case platform::Replaced::Refused: break;
+  }
   platform::RemoveFile(beside);
   return alike && !written ? ReplaceResult::Failed : ReplaceResult::Refused;
 }

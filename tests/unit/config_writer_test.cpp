@@ -19,6 +19,9 @@
 
 #include "config_writer.h"
 #include "platform/platform.h"
+#ifdef _WIN32
+#include "platform/win32_calls.h"
+#endif
 #include "private_machine.h"
 #include "read_only.h"
 #include "temp_folder.h"
@@ -427,6 +430,15 @@ TEST(RewriteReplace, ReaderInAnotherProcessSeesTheOldOrTheNewFile) {
   EXPECT_TRUE(OtherNames(folder).empty());
 }
 
+#ifdef _WIN32
+// Wine counts no links (it gives 0): the count is read as Windows gives it, 2 here.
+BOOL WINAPI TwoLinks(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+  BOOL read = GetFileInformationByHandle(file, info);
+  info->nNumberOfLinks = 2;
+  return read;
+}
+#endif
+
 // A second name of the file would keep the old content after a replace: the file is
 // rewritten in place, and both names see the new one.
 TEST(RewriteIdentity, HardLinkedFileIsRewrittenUnderBothNames) {
@@ -436,10 +448,18 @@ TEST(RewriteIdentity, HardLinkedFileIsRewrittenUnderBothNames) {
   std::error_code error;
   fs::create_hard_link(file, other, error);
   if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+#ifdef _WIN32
+  qev::platform::ReplaceCalls saved = qev::platform::g_ReplaceCalls;
+  qev::platform::g_ReplaceCalls.getFileInformationByHandle = TwoLinks;
+#endif
   EXPECT_EQ(Rewrite(folder.u16string(), Args{}), 0);
+#ifdef _WIN32
+  qev::platform::g_ReplaceCalls = saved;
+#else
+  EXPECT_EQ(fs::hard_link_count(file), 2u);
+#endif
   EXPECT_EQ(unit::ReadBytes(file), NewFile("#keep\r\n"));
   EXPECT_EQ(unit::ReadBytes(other), NewFile("#keep\r\n"));
-  EXPECT_EQ(fs::hard_link_count(file), 2u);
   EXPECT_EQ(OtherNames(folder), std::vector<std::string>{"other.txt"});
 }
 
@@ -457,6 +477,92 @@ TEST(RewriteReplace, AttributesStay) {
   EXPECT_EQ(unit::ReadBytes(file), NewFile("#keep\r\n"));
   EXPECT_TRUE(OtherNames(folder).empty());
 }
+#endif
+
+#ifdef _WIN32
+// The replace's last resort, ReplaceFileW, made to end in each of its documented states
+// (rename and move over the old name are refused, as while a program holds the old file
+// without sharing delete). A move to the name once the old file has left it succeeds
+// or, as while a scanner holds the new file, is refused. Whatever happens, the new
+// content is somewhere in the folder: at the name, or beside it with 501.
+struct HalfFailure {
+  const char* description;
+  DWORD error;  // NO_ERROR: the real ReplaceFileW
+  enum { Stays, Removed, MovedAway } old;
+  bool moveToFreeNameWorks;
+  std::int32_t result;
+  bool atTheName;  // else the new content is beside it
+};
+
+const HalfFailure* g_HalfFailure = nullptr;
+
+BOOL WINAPI RefusedRename(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+BOOL WINAPI MoveUnlessHeld(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  bool onTheOldFile = GetFileAttributesW(to) != INVALID_FILE_ATTRIBUTES;
+  if (onTheOldFile || !g_HalfFailure->moveToFreeNameWorks) {
+    SetLastError(onTheOldFile ? ERROR_ACCESS_DENIED : ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  return MoveFileExW(from, to, flags);
+}
+
+BOOL WINAPI ReplaceInState(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID, LPVOID) {
+  const HalfFailure& c = *g_HalfFailure;
+  if (c.error == NO_ERROR) return ReplaceFileW(replaced, replacement, backup, flags, nullptr, nullptr);
+  if (c.old == HalfFailure::Removed) DeleteFileW(replaced);
+  if (c.old == HalfFailure::MovedAway) MoveFileExW(replaced, (std::wstring(replaced) + L".moved-away").c_str(), 0);
+  SetLastError(c.error);
+  return FALSE;
+}
+
+class RewriteHalfFailure : public testing::TestWithParam<HalfFailure> {
+ protected:
+  void SetUp() override {
+    g_HalfFailure = &GetParam();
+    qev::platform::g_ReplaceCalls = {GetFileInformationByHandle, RefusedRename, MoveUnlessHeld, ReplaceInState};
+  }
+  void TearDown() override { qev::platform::g_ReplaceCalls = saved_; }
+  qev::platform::ReplaceCalls saved_ = qev::platform::g_ReplaceCalls;
+};
+
+TEST_P(RewriteHalfFailure, KeepsACopyOfTheConfiguration) {
+  const HalfFailure& c = GetParam();
+  path folder = unit::FreshFolder();
+  path file = folder / "QEV_Log_Config.txt";
+  const std::string old = "#keep\r\nSize = 3\r\n", rewritten = NewFile("#keep\r\n");
+  unit::WriteBytes(file, old);
+  EXPECT_EQ(Rewrite(folder.u16string(), Args{}), c.result);
+  std::vector<std::string> beside;
+  for (const std::string& name : OtherNames(folder))
+    if (name != "QEV_Log_Config.txt.moved-away") beside.push_back(name);
+  if (c.atTheName) {
+    EXPECT_EQ(unit::ReadBytes(file), rewritten);
+    EXPECT_TRUE(beside.empty());
+  } else {
+    EXPECT_FALSE(fs::exists(file));
+    ASSERT_EQ(beside.size(), 1u);
+    EXPECT_EQ(unit::ReadBytes(folder / beside[0]), rewritten);
+  }
+  if (c.old == HalfFailure::MovedAway) EXPECT_EQ(unit::ReadBytes(folder / "QEV_Log_Config.txt.moved-away"), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RewriteHalfFailure,
+    testing::Values(
+        HalfFailure{"ReplaceSucceeds", NO_ERROR, HalfFailure::Stays, true, 0, true},
+        HalfFailure{"OldRemovedNewMoved", ERROR_UNABLE_TO_MOVE_REPLACEMENT, HalfFailure::Removed, true, 0, true},
+        HalfFailure{"OldRemovedNewHeld", ERROR_UNABLE_TO_MOVE_REPLACEMENT, HalfFailure::Removed, false, 501, false},
+        HalfFailure{"OldMovedAwayNewMoved", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, HalfFailure::MovedAway, true, 0, true},
+        HalfFailure{"OldMovedAwayNewHeld", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, HalfFailure::MovedAway, false, 501,
+                    false},
+        // Both names as they were: the rewrite goes in place.
+        HalfFailure{"OldNotRemoved", ERROR_UNABLE_TO_REMOVE_REPLACED, HalfFailure::Stays, false, 0, true},
+        HalfFailure{"OtherError", ERROR_INVALID_PARAMETER, HalfFailure::Stays, false, 0, true}),
+    [](const testing::TestParamInfo<HalfFailure>& info) { return std::string(info.param.description); });
 #endif
 
 #ifndef _WIN32

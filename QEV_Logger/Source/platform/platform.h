@@ -56,9 +56,11 @@ File CreateNewFile(const char16_t* path);
 bool CopyIdentity(const char16_t* from, File to);
 bool FlushFile(File file);  // its data through to the disk; false when that failed
 // Puts the closed file named replacement in the place of the file named path in one
-// step, durably. False when refused: then path still names its old file, and
-// replacement is where it was.
-bool ReplaceWith(const char16_t* path, const char16_t* replacement);
+// step, durably. Refused: path still names its old file, and replacement is where it
+// was. Stranded (Windows, a replace that half failed): the old file may be gone from
+// path, and replacement, where it was, may hold the only copy: it must stay.
+enum class Replaced { Done, Refused, Stranded };
+Replaced ReplaceWith(const char16_t* path, const char16_t* replacement);
 bool RemoveFile(const char16_t* path);  // false when it was not removed
 
 bool GetFileSize(File file, std::uint64_t* size);  // false when it cannot be known

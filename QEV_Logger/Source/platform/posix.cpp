@@ -454,11 +454,12 @@ bool CopyIdentity(const char16_t* from, File to) {
 
 bool FlushFile(File file) { return ::fsync(static_cast<int>(file)) == 0; }
 
-bool ReplaceWith(const char16_t* path, const char16_t* replacement) {
+// rename is one step: whenever it fails, both names are as they were.
+Replaced ReplaceWith(const char16_t* path, const char16_t* replacement) {
   std::string name = ToPath(path);
-  if (::rename(ToPath(replacement).c_str(), name.c_str()) != 0) return false;
+  if (::rename(ToPath(replacement).c_str(), name.c_str()) != 0) return Replaced::Refused;
   FlushFolderOf(name);
-  return true;
+  return Replaced::Done;
 }
 
 bool RemoveFile(const char16_t* path) { return ::unlink(ToPath(path).c_str()) == 0; }
