@@ -2,6 +2,8 @@
 // new file written out from the kept pieces and those lines.
 #include "config_content.h"
 
+#include <algorithm>
+
 #include "logger_state.h"
 #include "wide_text.h"
 
@@ -61,11 +63,14 @@ void WriteSettingLines(TextWriter* out, const NewSettings& s) {
   FinishText(out);
 }
 
+// Only as far as the size at the start: an old file that another program keeps
+// appending to would otherwise be copied for ever.
 bool CopyBytes(platform::File from, platform::File to, std::uint64_t* copied) {
   unsigned char buffer[2 * kPieceCapacity];
-  std::uint64_t at = 0;
+  std::uint64_t at = 0, end = 0;
   std::size_t got = 0;
-  while (platform::ReadAt(from, at, buffer, sizeof buffer, &got)) {
+  if (!platform::GetFileSize(from, &end)) return false;
+  while (platform::ReadAt(from, at, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(end - at, sizeof buffer)), &got)) {
     if (got == 0) {
       *copied = at;
       return true;

@@ -24,7 +24,8 @@ bool KeepsPiece(const char16_t* piece);
 // bounds, a line end after each but the last.
 void WriteSettingLines(TextWriter* out, const NewSettings& settings);
 
-// Copies all of from into to, each from its start; *copied is the count. False on any error.
+// Copies from into to, each from its start, up to the size from had when the copy
+// began; *copied is the count. False on any error.
 bool CopyBytes(platform::File from, platform::File to, std::uint64_t* copied);
 // The new file from its start: the kept bytes, the setting lines, and nothing after
 // them. False when a write failed.

@@ -1,12 +1,10 @@
 // The configuration rewrite as one replace: the new content goes into a file of its own
 // beside the old one, reaches the disk, and then takes the old one's place in one step.
-// A crash before that step leaves at most that file, under a name that says what it is.
+// A crash before that step leaves at most that file, under a name that says what it is
+// and whose it is, and the next rewrite there removes it once that process has ended.
 #include "config_replace.h"
 
-#include <atomic>
-
-#include "decimal_text.h"
-#include "wide_text.h"
+#include "config_beside.h"
 
 namespace qev {
 namespace {
@@ -15,29 +13,12 @@ using platform::File;
 using platform::kInvalidFile;
 
 constexpr std::size_t kTargetCapacity = 1024;  // where a link leads may have a long name
-constexpr std::size_t kSuffixCapacity = 48;
-constexpr std::size_t kBesideCapacity = kTargetCapacity + kSuffixCapacity;
+constexpr std::size_t kBesideCapacity = kTargetCapacity + kBesideSuffixCapacity;
 constexpr int kNameTries = 4;  // a name left by a crash of an earlier process of the same id
-
-std::atomic<unsigned> g_NamesTaken{0};
-
-// "<file>.<process id>-<number>.tmp": recognisable beside the file, and a name that no
-// other writer, in this process or another, takes at the same time.
-void NameBeside(const char16_t* target, char16_t* name) {
-  char suffix[kSuffixCapacity] = ".";
-  std::size_t n = 1 + FormatDecimal(platform::CurrentProcessId(), suffix + 1);
-  suffix[n++] = '-';
-  n += FormatDecimal(g_NamesTaken.fetch_add(1), suffix + n);
-  char16_t wide[kSuffixCapacity];
-  for (std::size_t i = 0; i < n; ++i) wide[i] = static_cast<char16_t>(suffix[i]);
-  wide[n] = 0;
-  JoinWide(name, kBesideCapacity, target, wide);
-  AppendWide(name, kBesideCapacity, u".tmp");
-}
 
 File CreateBeside(const char16_t* target, char16_t* name) {
   for (int i = 0; i < kNameTries; ++i) {
-    NameBeside(target, name);
+    if (!NameBeside(target, name, kBesideCapacity)) return kInvalidFile;
     File file = platform::CreateNewFile(name);
     if (file != kInvalidFile) return file;
   }
@@ -49,14 +30,19 @@ File CreateBeside(const char16_t* target, char16_t* name) {
 ReplaceResult ReplaceWhole(const char16_t* path, File kept, const NewSettings& settings) {
   char16_t target[kTargetCapacity], beside[kBesideCapacity];
   if (!platform::FollowLinks(path, target, kTargetCapacity)) return ReplaceResult::Refused;
+  RemoveStaleBeside(target);
   File file = CreateBeside(target, beside);
   if (file == kInvalidFile) return ReplaceResult::Refused;
-  bool permitted = platform::CopyPermissions(target, file);
-  bool written = permitted && WriteNewContent(file, kept, settings) && platform::FlushFile(file);
+  bool alike = platform::CopyIdentity(target, file);  // else only an in-place rewrite keeps the file
+  bool written = alike && WriteNewContent(file, kept, settings) && platform::FlushFile(file);
   platform::CloseFile(file);
-  if (written && platform::ReplaceWith(target, beside)) return ReplaceResult::Replaced;
+  switch (written ? platform::ReplaceWith(target, beside) : platform::Replaced::Refused) {
+    case platform::Replaced::Done: return ReplaceResult::Replaced;
+    case platform::Replaced::Stranded: return ReplaceResult::Failed;  // the new file stays: it may be the only one
+    case platform::Replaced::Refused: break;
+  }
   platform::RemoveFile(beside);
-  return permitted && !written ? ReplaceResult::Failed : ReplaceResult::Refused;
+  return alike && !written ? ReplaceResult::Failed : ReplaceResult::Refused;
 }
 
 }  // namespace qev

@@ -9,12 +9,14 @@ namespace qev {
 
 enum class ReplaceResult {
   Replaced,
-  Failed,   // the new content could not be written (a full disk): the old file stays
-  Refused,  // no new file could go beside the old one, or the replace was not let through
+  Failed,   // the new content could not be written (a full disk): the old file stays; or
+            // the replace half failed, and the new file stays beside the old name
+  Refused,  // no new file could go beside the old one, or be the old one in every respect
+            // (links, owner, attributes), or the replace was not let through
 };
 
-// The old file is the one path names, through any links, which stay. Whatever the
-// result, no new file is left beside it.
+// The old file is the one path names, through any links, which stay. A new file is
+// left beside it only when the replace half failed and that file may be the only copy.
 ReplaceResult ReplaceWhole(const char16_t* path, platform::File kept, const NewSettings& settings);
 
 }  // namespace qev

@@ -32,8 +32,10 @@ constexpr char32_t kEnd = 0xFFFFFFFF;
 // --- Bytes, from a buffer refilled at the file's next offset.
 
 bool FillBytes(TextReader* r) {
-  std::size_t got = 0;
-  if (r->failed || !g_TextReadAt(r->file, r->offset, r->bytes, sizeof r->bytes, &got)) {
+  if (r->failed || r->offset >= r->end) return false;
+  std::size_t got = 0, room = sizeof r->bytes;
+  if (r->end - r->offset < room) room = static_cast<std::size_t>(r->end - r->offset);
+  if (!g_TextReadAt(r->file, r->offset, r->bytes, room, &got)) {
     r->failed = true;
     return false;
   }
@@ -172,6 +174,7 @@ bool OpenTextForReading(const char16_t* path, TextReader* reader) {
   *reader = TextReader{};
   reader->file = platform::OpenForReading(path);
   if (reader->file == platform::kInvalidFile) return false;
+  if (!platform::GetFileSize(reader->file, &reader->end)) reader->failed = true;
   FillBytes(reader);
   if (reader->failed || StartsWith(reader, "\xFE\xFF", 2)) {
     CloseTextReader(reader);

@@ -22,6 +22,7 @@ void AppendUtf8Text(const char16_t* text, std::size_t count, std::string& out);
 struct TextReader {
   platform::File file;
   std::uint64_t offset;  // of the first byte not yet in bytes[]
+  std::uint64_t end;     // the size at the open: a file that grows, or never ends, stops there
   unsigned char bytes[256];
   std::size_t held, next;  // bytes[next..held) are not yet decoded
   bool utf16;
@@ -31,7 +32,8 @@ struct TextReader {
 };
 
 // Opens a file for reading and recognises its mark. False when the file is missing,
-// is a folder, cannot be read, or begins with the UTF-16 big-endian mark.
+// is a folder, cannot be read, or begins with the UTF-16 big-endian mark. Only the
+// bytes the file had at the open are read.
 bool OpenTextForReading(const char16_t* path, TextReader* reader);
 // Reads the next piece: the units up to and including the next LF, at most 511, into
 // piece[kPieceCapacity] with a NUL after them. Returns the count; 0 at the end or on

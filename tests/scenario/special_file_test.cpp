@@ -1,8 +1,17 @@
 // Linux alone: a FIFO where the logger expects a file of its own (the configuration
-// file, the next log file, an environment value's file). None of them makes a call
-// wait; each counts as a file that cannot be opened.
+// file, the next log file, an environment value's file), a link at a log file's or the
+// location list's name, and a configuration file that never ends. None of them makes a call wait; a FIFO and
+// a link count as files that cannot be opened, and the endless file is read as far as
+// it went at the open.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bounded_call.h"
 #include "private_machine.h"
 #include "scenario.h"
 #include "special_file.h"
@@ -65,6 +74,84 @@ TEST(SpecialFiles, FifoAsAnEnvironmentValueIsAbsent) {
       [] { LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "first", nullptr, nullptr); }, fifo));
   EXPECT_EQ(Texts(LogFileName(m.cwd, "Sample", "1_0", 1)),
             (std::vector<std::string>{"QEV Client Version", "The Logger wasn't explicitly initialized.", "first"}));
+}
+
+// A link planted at the name of the start's log file: what it leads to is neither
+// written nor made, and the start's records go on to file 2.
+void ExpectLinkAtTheFirstLogFileNotFollowed(bool targetExists) {
+  Machine m = SetUpMachine();
+  fs::path target = m.root / "someone_elses.txt";
+  if (targetExists) WriteBytes(target, "not a log\n");
+  fs::path first = LogFileName(m.cwd, "Sample", "1_0", 1);
+  fs::create_symlink(target, first);
+  InitializeQEVLogger(nullptr);
+  EXPECT_TRUE(fs::is_symlink(first));
+  if (targetExists)
+    EXPECT_EQ(ReadBytes(target), "not a log\n");
+  else
+    EXPECT_FALSE(fs::exists(target));
+  fs::path second = LogFileName(m.cwd, "Sample", "1_0", 2);
+  EXPECT_EQ(Texts(second),
+            (std::vector<std::string>{"QEV Client Version", "The Logger wasn't explicitly initialized."}));
+  EXPECT_EQ(XmlProblem(second), "");
+}
+
+TEST(Links, LinkToAFileAtALogFileNameLeavesItAlone) { ExpectLinkAtTheFirstLogFileNotFollowed(true); }
+
+TEST(Links, LinkToNoFileAtALogFileNameMakesNone) { ExpectLinkAtTheFirstLogFileNotFollowed(false); }
+
+// A link at the location list's name: its target gets no line, and the start goes on.
+TEST(Links, LinkAtTheLocationListNameIsNotFollowed) {
+  Machine m = SetUpMachine();
+  fs::path list = LocationListPath(), target = m.root / "someone_elses.properties";
+  fs::create_directories(list.parent_path());
+  fs::remove(list);
+  WriteBytes(target, "not a list\n");
+  fs::create_symlink(target, list);
+  InitializeQEVLogger(nullptr);
+  EXPECT_TRUE(fs::is_symlink(list));
+  EXPECT_EQ(ReadBytes(target), "not a list\n");
+  EXPECT_EQ(Texts(LogFileName(m.cwd, "Sample", "1_0", 1)).size(), 2u);
+}
+
+// Another process grows the configuration file for as long as it runs: a sparse file,
+// so that no disk fills, behind a first line that names the product.
+pid_t StartGrowing(const fs::path& file) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test program stopped by its bound takes it along
+  int fd = open(file.c_str(), O_WRONLY);
+  for (off_t size = 1 << 16; fd >= 0; size += 1 << 16) {
+    if (ftruncate(fd, size) != 0) break;
+    usleep(50);
+  }
+  _exit(0);
+}
+
+TEST(EndlessFiles, ConfigurationFileThatKeepsGrowingIsReadAsFarAsItWent) {
+  Machine m = SetUpMachine();
+  WriteConfig(m.root, "Product = Grown\r\n");
+  fs::path file = m.root / "QEV_Log_Config.txt";
+  pid_t grower = StartGrowing(file);
+  ASSERT_GT(grower, 0);
+  while (fs::file_size(file) < (1u << 20)) usleep(1000);
+  std::u16string folder = Wide(m.root.string());
+  support::FinishesWithin(10, [&] { InitializeQEVLogger(W(folder)); });
+  kill(grower, SIGKILL);
+  waitpid(grower, nullptr, 0);
+  fs::remove(file);
+  EXPECT_EQ(Texts(LogFileName(m.cwd, "Grown", "1_0", 1)),
+            (std::vector<std::string>{"QEV Client Version", "The QEV Log Configuration file was found."}));
+}
+
+// /proc/self/pagemap says it is empty and has no end: it is read as empty.
+TEST(EndlessFiles, LinkToAFileThatSaysItIsEmptyReadsAsEmpty) {
+  Machine m = SetUpMachine();
+  fs::create_symlink("/proc/self/pagemap", m.root / "QEV_Log_Config.txt");
+  std::u16string folder = Wide(m.root.string());
+  support::FinishesWithin(10, [&] { InitializeQEVLogger(W(folder)); });
+  EXPECT_EQ(Texts(LogFileName(m.cwd, "Sample", "1_0", 1)),
+            (std::vector<std::string>{"QEV Client Version", "The QEV Log Configuration file was found."}));
 }
 
 }  // namespace

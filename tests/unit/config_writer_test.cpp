@@ -3,6 +3,7 @@
 // short by a full disk, which must leave the old file whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -18,6 +19,9 @@
 
 #include "config_writer.h"
 #include "platform/platform.h"
+#ifdef _WIN32
+#include "platform/win32_calls.h"
+#endif
 #include "private_machine.h"
 #include "read_only.h"
 #include "temp_folder.h"
@@ -26,7 +30,12 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <cstring>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -339,6 +348,48 @@ scenario::Child StartRewrites(const path& folder, int count) {
   return scenario::StartChild("RewriteChild.DISABLED_RewritesInTurns");
 }
 
+TEST(RewriteChild, DISABLED_EndsAtOnce) {}
+
+TEST(RewriteChild, DISABLED_RunsForAMinute) { std::this_thread::sleep_for(std::chrono::seconds(60)); }
+
+std::uint32_t ProcessIdOf(scenario::Child child) {
+#ifdef _WIN32
+  return GetProcessId(reinterpret_cast<HANDLE>(child));
+#else
+  return static_cast<std::uint32_t>(child);
+#endif
+}
+
+// What a rewrite killed on the way leaves beside the file goes with the next rewrite
+// once its process has ended, and only that: not the file of a process that runs, nor
+// any other name.
+TEST(RewriteReplace, TemporariesOfEndedProcessesGo) {
+  path folder = unit::FreshFolder();
+  unit::WriteBytes(folder / "QEV_Log_Config.txt", "#keep\r\n");
+  scenario::Child ended = scenario::StartChild("RewriteChild.DISABLED_EndsAtOnce");
+  scenario::Child running = scenario::StartChild("RewriteChild.DISABLED_RunsForAMinute");
+  ASSERT_NE(ended, -1);
+  ASSERT_NE(running, -1);
+  const std::string gone = std::to_string(ProcessIdOf(ended)), runs = std::to_string(ProcessIdOf(running));
+  ASSERT_TRUE(scenario::FinishChild(ended, 30000));
+  const std::vector<std::string> stale = {"QEV_Log_Config.txt." + gone + "-0.tmp",
+                                          "QEV_Log_Config.txt." + gone + "-17.tmp"};
+  std::vector<std::string> kept = {"QEV_Log_Config.txt." + runs + "-0.tmp",
+                                   "QEV_Log_Config.txt." + gone + "-0.tmp.keep",
+                                   "QEV_Log_Config.txt." + gone + ".tmp",
+                                   "QEV_Log_Config.txt.x" + gone + "-0.tmp",
+                                   "Other.txt." + gone + "-0.tmp"};
+  for (const auto& names : {stale, kept})
+    for (const std::string& name : names) unit::WriteBytes(folder / name, "left by a kill");
+  EXPECT_EQ(Rewrite(folder.u16string(), Args{}), 0);
+  scenario::KillChild(running);
+  std::vector<std::string> left = OtherNames(folder);
+  std::sort(left.begin(), left.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(left, kept);
+  EXPECT_EQ(unit::ReadBytes(folder / "QEV_Log_Config.txt"), NewFile("#keep\r\n"));
+}
+
 // The whole file as the logger's reader opens it: "missing" when it cannot be opened.
 std::string ReadAsTheLoggerDoes(const path& file) {
   std::u16string name = file.u16string();
@@ -380,6 +431,39 @@ TEST(RewriteReplace, ReaderInAnotherProcessSeesTheOldOrTheNewFile) {
 }
 
 #ifdef _WIN32
+// Wine counts no links (it gives 0): the count is read as Windows gives it, 2 here.
+BOOL WINAPI TwoLinks(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+  BOOL read = GetFileInformationByHandle(file, info);
+  info->nNumberOfLinks = 2;
+  return read;
+}
+#endif
+
+// A second name of the file would keep the old content after a replace: the file is
+// rewritten in place, and both names see the new one.
+TEST(RewriteIdentity, HardLinkedFileIsRewrittenUnderBothNames) {
+  path folder = unit::FreshFolder();
+  path file = folder / "QEV_Log_Config.txt", other = folder / "other.txt";
+  unit::WriteBytes(file, "#keep\r\nSize = 3\r\n");
+  std::error_code error;
+  fs::create_hard_link(file, other, error);
+  if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+#ifdef _WIN32
+  qev::platform::ReplaceCalls saved = qev::platform::g_ReplaceCalls;
+  qev::platform::g_ReplaceCalls.getFileInformationByHandle = TwoLinks;
+#endif
+  EXPECT_EQ(Rewrite(folder.u16string(), Args{}), 0);
+#ifdef _WIN32
+  qev::platform::g_ReplaceCalls = saved;
+#else
+  EXPECT_EQ(fs::hard_link_count(file), 2u);
+#endif
+  EXPECT_EQ(unit::ReadBytes(file), NewFile("#keep\r\n"));
+  EXPECT_EQ(unit::ReadBytes(other), NewFile("#keep\r\n"));
+  EXPECT_EQ(OtherNames(folder), std::vector<std::string>{"other.txt"});
+}
+
+#ifdef _WIN32
 // The new file takes the old one's attributes along with its place.
 TEST(RewriteReplace, AttributesStay) {
   path folder = unit::FreshFolder();
@@ -393,6 +477,92 @@ TEST(RewriteReplace, AttributesStay) {
   EXPECT_EQ(unit::ReadBytes(file), NewFile("#keep\r\n"));
   EXPECT_TRUE(OtherNames(folder).empty());
 }
+#endif
+
+#ifdef _WIN32
+// The replace's last resort, ReplaceFileW, made to end in each of its documented states
+// (rename and move over the old name are refused, as while a program holds the old file
+// without sharing delete). A move to the name once the old file has left it succeeds
+// or, as while a scanner holds the new file, is refused. Whatever happens, the new
+// content is somewhere in the folder: at the name, or beside it with 501.
+struct HalfFailure {
+  const char* description;
+  DWORD error;  // NO_ERROR: the real ReplaceFileW
+  enum { Stays, Removed, MovedAway } old;
+  bool moveToFreeNameWorks;
+  std::int32_t result;
+  bool atTheName;  // else the new content is beside it
+};
+
+const HalfFailure* g_HalfFailure = nullptr;
+
+BOOL WINAPI RefusedRename(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+BOOL WINAPI MoveUnlessHeld(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  bool onTheOldFile = GetFileAttributesW(to) != INVALID_FILE_ATTRIBUTES;
+  if (onTheOldFile || !g_HalfFailure->moveToFreeNameWorks) {
+    SetLastError(onTheOldFile ? ERROR_ACCESS_DENIED : ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  return MoveFileExW(from, to, flags);
+}
+
+BOOL WINAPI ReplaceInState(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID, LPVOID) {
+  const HalfFailure& c = *g_HalfFailure;
+  if (c.error == NO_ERROR) return ReplaceFileW(replaced, replacement, backup, flags, nullptr, nullptr);
+  if (c.old == HalfFailure::Removed) DeleteFileW(replaced);
+  if (c.old == HalfFailure::MovedAway) MoveFileExW(replaced, (std::wstring(replaced) + L".moved-away").c_str(), 0);
+  SetLastError(c.error);
+  return FALSE;
+}
+
+class RewriteHalfFailure : public testing::TestWithParam<HalfFailure> {
+ protected:
+  void SetUp() override {
+    g_HalfFailure = &GetParam();
+    qev::platform::g_ReplaceCalls = {GetFileInformationByHandle, RefusedRename, MoveUnlessHeld, ReplaceInState};
+  }
+  void TearDown() override { qev::platform::g_ReplaceCalls = saved_; }
+  qev::platform::ReplaceCalls saved_ = qev::platform::g_ReplaceCalls;
+};
+
+TEST_P(RewriteHalfFailure, KeepsACopyOfTheConfiguration) {
+  const HalfFailure& c = GetParam();
+  path folder = unit::FreshFolder();
+  path file = folder / "QEV_Log_Config.txt";
+  const std::string old = "#keep\r\nSize = 3\r\n", rewritten = NewFile("#keep\r\n");
+  unit::WriteBytes(file, old);
+  EXPECT_EQ(Rewrite(folder.u16string(), Args{}), c.result);
+  std::vector<std::string> beside;
+  for (const std::string& name : OtherNames(folder))
+    if (name != "QEV_Log_Config.txt.moved-away") beside.push_back(name);
+  if (c.atTheName) {
+    EXPECT_EQ(unit::ReadBytes(file), rewritten);
+    EXPECT_TRUE(beside.empty());
+  } else {
+    EXPECT_FALSE(fs::exists(file));
+    ASSERT_EQ(beside.size(), 1u);
+    EXPECT_EQ(unit::ReadBytes(folder / beside[0]), rewritten);
+  }
+  if (c.old == HalfFailure::MovedAway) EXPECT_EQ(unit::ReadBytes(folder / "QEV_Log_Config.txt.moved-away"), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RewriteHalfFailure,
+    testing::Values(
+        HalfFailure{"ReplaceSucceeds", NO_ERROR, HalfFailure::Stays, true, 0, true},
+        HalfFailure{"OldRemovedNewMoved", ERROR_UNABLE_TO_MOVE_REPLACEMENT, HalfFailure::Removed, true, 0, true},
+        HalfFailure{"OldRemovedNewHeld", ERROR_UNABLE_TO_MOVE_REPLACEMENT, HalfFailure::Removed, false, 501, false},
+        HalfFailure{"OldMovedAwayNewMoved", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, HalfFailure::MovedAway, true, 0, true},
+        HalfFailure{"OldMovedAwayNewHeld", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, HalfFailure::MovedAway, false, 501,
+                    false},
+        // Both names as they were: the rewrite goes in place.
+        HalfFailure{"OldNotRemoved", ERROR_UNABLE_TO_REMOVE_REPLACED, HalfFailure::Stays, false, 0, true},
+        HalfFailure{"OtherError", ERROR_INVALID_PARAMETER, HalfFailure::Stays, false, 0, true}),
+    [](const testing::TestParamInfo<HalfFailure>& info) { return std::string(info.param.description); });
 #endif
 
 #ifndef _WIN32
@@ -414,6 +584,9 @@ TEST(RewriteReplace, KilledRewriteLeavesTheOldOrTheNewFile) {
     EXPECT_TRUE(bytes == even || bytes == odd) << "kill " << kill << " left " << bytes.size() << " bytes";
     for (const std::string& name : OtherNames(folder)) EXPECT_TRUE(std::regex_match(name, stray)) << name;
   }
+  // The killed processes have ended: the next rewrite takes what they left.
+  EXPECT_EQ(Rewrite(folder.u16string(), TurnArgs(0)), 0);
+  EXPECT_TRUE(OtherNames(folder).empty());
 }
 
 TEST(RewriteReplace, SymbolicLinkStaysAndItsFileIsRewritten) {
@@ -429,6 +602,47 @@ TEST(RewriteReplace, SymbolicLinkStaysAndItsFileIsRewritten) {
   EXPECT_TRUE(OtherNames(folder / "config").empty());
   EXPECT_EQ(fs::directory_iterator(folder / "kept")->path().filename(), "real.txt");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder / "kept"), fs::directory_iterator()), 1);
+}
+
+TEST(RewriteIdentity, ExtendedAttributeStays) {
+  path folder = unit::FreshFolder();
+  path file = folder / "QEV_Log_Config.txt";
+  unit::WriteBytes(file, "#keep\r\n");
+  if (setxattr(file.c_str(), "user.qev.origin", "kept", 4, 0) != 0)
+    GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+  EXPECT_EQ(Rewrite(folder.u16string(), Args{}), 0);
+  char value[16] = {};
+  EXPECT_EQ(getxattr(file.c_str(), "user.qev.origin", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
+  EXPECT_EQ(unit::ReadBytes(file), NewFile("#keep\r\n"));
+  EXPECT_TRUE(OtherNames(folder).empty());
+}
+
+// A user that may write the file and its folder, but not give a file away, rewrites a
+// file of another owner: the file keeps its owner, its group and its inode.
+TEST(RewriteIdentity, FileOfAnotherOwnerKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another owner";
+  path folder = unit::FreshFolder();
+  path file = folder / "QEV_Log_Config.txt";
+  unit::WriteBytes(file, "#keep\r\n");
+  ASSERT_EQ(chown(file.c_str(), 1000, 1000), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  struct stat before {}, after {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    bool dropped = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+    _exit(dropped && Rewrite(folder.u16string(), Args{}) == 0 ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(scenario::FinishChild(child, 30000));
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, 1000u);
+  EXPECT_EQ(after.st_gid, 1000u);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(unit::ReadBytes(file), NewFile("#keep\r\n"));
+  EXPECT_TRUE(OtherNames(folder).empty());
 }
 
 TEST(RewriteReplace, PermissionBitsStay) {

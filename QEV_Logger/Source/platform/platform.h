@@ -48,14 +48,19 @@ bool FollowLinks(const char16_t* path, char16_t* buffer, std::size_t capacity);
 // A new, empty file for writing, under a name that nothing had (not even a link).
 // kInvalidFile when the name is taken or no file can be made there.
 File CreateNewFile(const char16_t* path);
-// Gives the file the permission bits (Windows: the attributes and the access list) of
-// the file named from. False when they could not be read or set.
-bool CopyPermissions(const char16_t* from, File to);
+// Makes the new file to the old one named from in every respect that a replace would
+// otherwise change: POSIX: owner, group, permission bits and extended attributes (access
+// lists among them); Windows: attributes and access list. False when it cannot be: the
+// old file has a second link (which would keep the old content), or any of these could
+// not be read or given to the new file.
+bool CopyIdentity(const char16_t* from, File to);
 bool FlushFile(File file);  // its data through to the disk; false when that failed
 // Puts the closed file named replacement in the place of the file named path in one
-// step, durably. False when refused: then path still names its old file, and
-// replacement is where it was.
-bool ReplaceWith(const char16_t* path, const char16_t* replacement);
+// step, durably. Refused: path still names its old file, and replacement is where it
+// was. Stranded (Windows, a replace that half failed): the old file may be gone from
+// path, and replacement, where it was, may hold the only copy: it must stay.
+enum class Replaced { Done, Refused, Stranded };
+Replaced ReplaceWith(const char16_t* path, const char16_t* replacement);
 bool RemoveFile(const char16_t* path);  // false when it was not removed
 
 bool GetFileSize(File file, std::uint64_t* size);  // false when it cannot be known
@@ -75,10 +80,17 @@ std::uint64_t ForksAsChild();
 // gone. False when there is none or it cannot be looked at.
 bool PathExists(const char16_t* path);
 bool CreateFolder(const char16_t* path);  // one level; false when it was not created
+// Calls found once for each entry of the folder with its name alone and context.
+// False when the folder cannot be listed.
+using NameFound = void (*)(const char16_t* name, void* context);
+bool ListFolder(const char16_t* folder, NameFound found, void* context);
 
 // --- The process.
 std::uint32_t CurrentProcessId();
 std::uint32_t CurrentThreadId();
+// False only when no process of this id runs on this machine: true while one runs, and
+// whenever that cannot be told.
+bool ProcessRuns(std::uint32_t processId);
 // The current directory with its NUL; false when it cannot be read or needs more than capacity.
 bool CurrentDirectory(char16_t* buffer, std::size_t capacity);
 // The machine's common application-data folder with its NUL; false when there is none.

@@ -11,16 +11,19 @@
 #include <cstring>
 #include <ctime>
 #include <cwctype>
+#include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <string>
 #include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -220,7 +223,7 @@ bool EmptyFile(int fd, const char* path) {
   struct stat st;
   if (::fstat(fd, &st) == 0 && st.st_size == 0) return true;
   if (::ftruncate(fd, 0) != 0) return false;
-  int other = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int other = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (other >= 0) ::close(other);
   return true;
 }
@@ -230,7 +233,8 @@ bool EmptyFile(int fd, const char* path) {
 File CreateLogFile(const char16_t* path) {
   char name[kLogPathCapacity];
   if (!EncodeLogPath(path, name)) return kInvalidFile;
-  int fd = OpenRegular(name, O_WRONLY | O_CREAT);
+  // The names are predictable: a link planted at one would have us truncate its target.
+  int fd = OpenRegular(name, O_WRONLY | O_CREAT | O_NOFOLLOW);
   if (fd < 0) return kInvalidFile;
   // The nearest POSIX form of "not shared": fail while another holds the file.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !EmptyFile(fd, name)) {
@@ -276,7 +280,7 @@ bool LockWithin(int fd, int waitMs) {
 }  // namespace
 
 File OpenLockedForAppend(const char16_t* path, int waitMs) {
-  File fd = OpenPath(path, O_RDWR | O_APPEND | O_CREAT);
+  File fd = OpenPath(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW);  // a link there is no list of ours
   if (fd == kInvalidFile) return kInvalidFile;
   if (!LockWithin(static_cast<int>(fd), waitMs)) {
     ::close(static_cast<int>(fd));
@@ -384,22 +388,78 @@ File CreateNewFile(const char16_t* path) {
   return fd < 0 ? kInvalidFile : fd;
 }
 
-// The owner and group go along where the system lets us (root may give a file away);
-// the bits after them, since a change of owner clears set-id bits.
-bool CopyPermissions(const char16_t* from, File to) {
-  struct stat st;
-  if (::stat(ToPath(from).c_str(), &st) != 0) return false;
-  if (::fchown(static_cast<int>(to), st.st_uid, st.st_gid) != 0) errno = 0;  // not root: the file stays ours
-  return ::fchmod(static_cast<int>(to), st.st_mode & 07777) == 0;
+namespace {
+
+// A file's extended attribute names, each with its NUL, in memory of malloc (none for
+// no names); the length, or -1 when they cannot be read. A file system without them has none.
+ssize_t AttributeNames(const char* path, int fd, char** names) {
+  *names = nullptr;
+  ssize_t size = path != nullptr ? ::listxattr(path, nullptr, 0) : ::flistxattr(fd, nullptr, 0);
+  if (size <= 0) return size == 0 || errno == ENOTSUP ? 0 : -1;
+  *names = static_cast<char*>(std::malloc(static_cast<std::size_t>(size)));
+  if (*names == nullptr) return -1;
+  ssize_t got = path != nullptr ? ::listxattr(path, *names, static_cast<std::size_t>(size))
+                                : ::flistxattr(fd, *names, static_cast<std::size_t>(size));
+  return got;  // a list that grew in between (ERANGE) is -1 too
+}
+
+bool CopyAttribute(const char* from, const char* name, int to) {
+  ssize_t size = ::getxattr(from, name, nullptr, 0);
+  if (size < 0) return false;
+  void* value = std::malloc(size > 0 ? static_cast<std::size_t>(size) : 1);
+  bool copied = value != nullptr && ::getxattr(from, name, value, static_cast<std::size_t>(size)) == size &&
+                ::fsetxattr(to, name, value, static_cast<std::size_t>(size), 0) == 0;
+  std::free(value);
+  return copied;
+}
+
+bool HasName(const char* names, ssize_t size, const char* name) {
+  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1)
+    if (std::strcmp(names + at, name) == 0) return true;
+  return false;
+}
+
+// Every attribute of the old file onto the new one, and then no other on it: one the
+// folder gave it (a default access list) would make it another file than the old one.
+bool CopyAttributes(const char* from, int to) {
+  char *old = nullptr, *now = nullptr;
+  ssize_t oldSize = AttributeNames(from, -1, &old);
+  bool copied = oldSize >= 0;
+  for (ssize_t at = 0; copied && at < oldSize; at += static_cast<ssize_t>(std::strlen(old + at)) + 1)
+    copied = CopyAttribute(from, old + at, to);
+  ssize_t nowSize = copied ? AttributeNames(nullptr, to, &now) : -1;
+  copied = nowSize == oldSize;
+  for (ssize_t at = 0; copied && at < nowSize; at += static_cast<ssize_t>(std::strlen(now + at)) + 1)
+    copied = HasName(old, oldSize, now + at);
+  std::free(old);
+  std::free(now);
+  return copied;
+}
+
+}  // namespace
+
+// The owner and group go along where the system lets us (root may give a file away, an
+// owner its group to one of its own groups), the bits after them, since a change of
+// owner clears set-id bits. What could not go along shows in the new file's status.
+bool CopyIdentity(const char16_t* from, File to) {
+  std::string name = ToPath(from);
+  int fd = static_cast<int>(to);
+  struct stat old, now;
+  if (::stat(name.c_str(), &old) != 0 || old.st_nlink != 1) return false;
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) errno = 0;
+  if (::fchmod(fd, old.st_mode & 07777) != 0 || !CopyAttributes(name.c_str(), fd) || ::fstat(fd, &now) != 0)
+    return false;
+  return now.st_uid == old.st_uid && now.st_gid == old.st_gid && (now.st_mode & 07777) == (old.st_mode & 07777);
 }
 
 bool FlushFile(File file) { return ::fsync(static_cast<int>(file)) == 0; }
 
-bool ReplaceWith(const char16_t* path, const char16_t* replacement) {
+// rename is one step: whenever it fails, both names are as they were.
+Replaced ReplaceWith(const char16_t* path, const char16_t* replacement) {
   std::string name = ToPath(path);
-  if (::rename(ToPath(replacement).c_str(), name.c_str()) != 0) return false;
+  if (::rename(ToPath(replacement).c_str(), name.c_str()) != 0) return Replaced::Refused;
   FlushFolderOf(name);
-  return true;
+  return Replaced::Done;
 }
 
 bool RemoveFile(const char16_t* path) { return ::unlink(ToPath(path).c_str()) == 0; }
@@ -412,7 +472,23 @@ bool PathExists(const char16_t* path) {
 
 bool CreateFolder(const char16_t* path) { return ::mkdir(ToPath(path).c_str(), 0777) == 0; }
 
+bool ListFolder(const char16_t* folder, NameFound found, void* context) {
+  DIR* entries = ::opendir(ToPath(folder).c_str());
+  if (entries == nullptr) return false;
+  char16_t name[kLogPathCapacity];  // a name has at most 255 bytes
+  while (const struct dirent* entry = ::readdir(entries))
+    if (CopyOut(entry->d_name, name, kLogPathCapacity)) found(name, context);
+  ::closedir(entries);
+  return true;
+}
+
 std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+
+// kill would take 0 and what passes INT_MAX (negative) for a whole group of processes.
+bool ProcessRuns(std::uint32_t processId) {
+  if (processId == 0 || processId > static_cast<std::uint32_t>(INT32_MAX)) return true;
+  return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno != ESRCH;
+}
 
 namespace {
 

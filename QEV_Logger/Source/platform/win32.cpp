@@ -5,16 +5,15 @@
 
 #include <atomic>
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "win32_calls.h"
 #include <aclapi.h>
 #include <cstring>
 #include <shlobj.h>
 
 namespace qev::platform {
+
+ReplaceCalls g_ReplaceCalls = {GetFileInformationByHandle, SetFileInformationByHandle, MoveFileExW, ReplaceFileW};
+
 namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 paths pass to the W calls as they are");
@@ -243,13 +242,25 @@ bool CopyAccessList(const char16_t* from, HANDLE to) {
   return set;
 }
 
+// A second link would go on naming the old content after the replace. A system that
+// counts no links (Wine gives 0) is taken at its word.
+bool HasOneLink(const char16_t* path) {
+  HANDLE handle = CreateFileW(WidePath(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool one = g_ReplaceCalls.getFileInformationByHandle(handle, &info) && info.nNumberOfLinks <= 1;
+  CloseHandle(handle);
+  return one;
+}
+
 }  // namespace
 
 // A move over the old name, unlike ReplaceFileW, keeps nothing of the old file: its
 // attributes and access list go onto the new one first.
-bool CopyPermissions(const char16_t* from, File to) {
+bool CopyIdentity(const char16_t* from, File to) {
   DWORD attributes = GetFileAttributesW(WidePath(from));
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (attributes == INVALID_FILE_ATTRIBUTES || !HasOneLink(from)) return false;
   FILE_BASIC_INFO basic{};  // times of 0 stay as they are
   basic.FileAttributes = (attributes & kKeptAttributes) != 0 ? attributes & kKeptAttributes : FILE_ATTRIBUTE_NORMAL;
   return SetFileInformationByHandle(ToHandle(to), FileBasicInfo, &basic, sizeof basic) &&
@@ -284,19 +295,18 @@ bool RenameOver(const char16_t* path, const char16_t* replacement) {
   HANDLE file = CreateFileW(WidePath(replacement), DELETE | SYNCHRONIZE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  bool renamed = SetFileInformationByHandle(file, kFileRenameInfoEx, info, sizeof buffer) != 0;
+  bool renamed = g_ReplaceCalls.setFileInformationByHandle(file, kFileRenameInfoEx, info, sizeof buffer) != 0;
   CloseHandle(file);
   return renamed;
 }
 
-// Without that flag a move over the old name is one step too, but only while no reader
-// holds the old file; readers hold it for one read, so the move is tried again for a
-// bounded time before the replace goes another way.
-bool MoveOver(const char16_t* path, const char16_t* replacement) {
+// A move is one step: when it fails, both names are as they were. Readers hold a file
+// for one read, and a scanner for a moment, so a move that they refuse is tried again
+// for a bounded time.
+bool MoveWithin(const char16_t* from, const char16_t* to, DWORD flags) {
   ULONGLONG deadline = GetTickCount64() + kMoveMs;
   do {
-    if (MoveFileExW(WidePath(replacement), WidePath(path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return true;
+    if (g_ReplaceCalls.moveFileEx(WidePath(from), WidePath(to), flags | MOVEFILE_WRITE_THROUGH)) return true;
     if (GetLastError() != ERROR_ACCESS_DENIED && GetLastError() != ERROR_SHARING_VIOLATION) return false;
     Sleep(1);
   } while (GetTickCount64() < deadline);
@@ -305,14 +315,19 @@ bool MoveOver(const char16_t* path, const char16_t* replacement) {
 
 }  // namespace
 
-// Where neither is let through, ReplaceFileW does the replace (which some systems do by
-// moving the old file away first). Failing with ERROR_UNABLE_TO_MOVE_REPLACEMENT it has
-// taken the old file away already, so the new one goes to the name by a plain move.
-bool ReplaceWith(const char16_t* path, const char16_t* replacement) {
-  if (RenameOver(path, replacement) || MoveOver(path, replacement)) return true;
-  if (ReplaceFileW(WidePath(path), WidePath(replacement), nullptr, 0, nullptr, nullptr)) return true;
-  if (GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT) return false;
-  return MoveFileExW(WidePath(replacement), WidePath(path), MOVEFILE_WRITE_THROUGH) != 0;
+// Where neither a rename nor a move over the old name is let through, ReplaceFileW
+// does the replace. Two of its failures have taken the old file from its name already
+// (removed, or under a name of its own), the new file still at its own: that one then
+// goes to the name by a plain move, or, when even that is refused, stays where it is,
+// for it is the configuration now. Every other failure leaves both names as they were.
+Replaced ReplaceWith(const char16_t* path, const char16_t* replacement) {
+  if (RenameOver(path, replacement) || MoveWithin(replacement, path, MOVEFILE_REPLACE_EXISTING)) return Replaced::Done;
+  if (g_ReplaceCalls.replaceFile(WidePath(path), WidePath(replacement), nullptr, 0, nullptr, nullptr))
+    return Replaced::Done;
+  DWORD error = GetLastError();
+  if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT && error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+    return Replaced::Refused;  // ERROR_UNABLE_TO_REMOVE_REPLACED among them
+  return MoveWithin(replacement, path, 0) ? Replaced::Done : Replaced::Stranded;
 }
 
 bool RemoveFile(const char16_t* path) { return DeleteFileW(WidePath(path)) != 0; }
@@ -327,9 +342,41 @@ bool PathExists(const char16_t* path) {
 
 bool CreateFolder(const char16_t* path) { return CreateDirectoryW(WidePath(path), nullptr) != 0; }
 
+bool ListFolder(const char16_t* folder, NameFound found, void* context) {
+  constexpr std::size_t kPatternCapacity = 2048;
+  wchar_t pattern[kPatternCapacity];
+  std::size_t length = 0;
+  for (; folder[length] != 0; ++length) {
+    if (length + 3 >= kPatternCapacity) return false;
+    pattern[length] = static_cast<wchar_t>(folder[length]);
+  }
+  std::memcpy(pattern + length, L"\\*", 3 * sizeof(wchar_t));
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(pattern, &entry);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  do found(reinterpret_cast<const char16_t*>(entry.cFileName), context);
+  while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return true;
+}
+
 std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 std::uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
+
+// OpenProcess refuses an id that no process has with ERROR_INVALID_PARAMETER; one that
+// is not ours to open (ERROR_ACCESS_DENIED) runs all the same. A process that has ended
+// can still be opened while a handle keeps it, and has its exit code then (one that
+// ended with the code STILL_ACTIVE counts as running). Id 0 is the idle process.
+bool ProcessRuns(std::uint32_t processId) {
+  if (processId == 0) return true;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD code = STILL_ACTIVE;
+  bool ended = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  CloseHandle(process);
+  return !ended;
+}
 
 std::uint64_t ForksAsChild() { return 0; }  // Windows processes never fork
 
