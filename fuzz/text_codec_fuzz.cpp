@@ -1,11 +1,14 @@
 // Fuzz target: the text codec. The first byte picks the direction. Decoding any bytes
-// gives pieces of at most 511 units that end at a line end or the text's end; encoding
-// any UTF-16 text and decoding the file gives the text back, lone surrogates as U+FFFD.
+// gives pieces of at most 511 units that end at a line end or the text's end, and the
+// same units as the backend's decoding of names and values from memory; encoding any
+// UTF-16 text and decoding the file gives the text back, lone surrogates as U+FFFD.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_support.h"
 #include "text_file.h"
+#include "utf_codec.h"
 
 namespace {
 
@@ -29,6 +32,25 @@ std::u16string DecodeFile(const std::u16string& path, bool* opened) {
   return text;
 }
 
+// Bytes in memory as the Linux backend decodes a name or a value.
+std::u16string DecodeInMemory(const std::uint8_t* data, std::size_t size) {
+  qev::utf::ByteSpan bytes{data, size, 0};
+  std::u16string text;
+  for (char32_t cp; (cp = qev::utf::TakeUtf8(bytes)) != qev::utf::kEnd;) {
+    char16_t units[2];
+    text.append(units, qev::utf::PutUtf16(cp, units));
+  }
+  return text;
+}
+
+// Where the file's own rules (its mark, CR LF) do not apply, both decodings agree.
+void CheckSameAsInMemory(const std::uint8_t* data, std::size_t size, const std::u16string& fromFile) {
+  bool marked = size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xEF && data[1] == 0xBB));
+  if (marked || std::find(data, data + size, '\r') != data + size) return;
+  std::u16string inMemory = DecodeInMemory(data, size);
+  FUZZ_CHECK(inMemory == fromFile, fuzz::Printable(inMemory) + " in memory, " + fuzz::Printable(fromFile) + " from the file");
+}
+
 void DecodeAnyBytes(const std::uint8_t* data, std::size_t size, const std::u16string& path) {
   fuzz::WriteFile(fuzz::Scratch() / "codec.txt", data, size);
   bool opened = false;
@@ -38,6 +60,7 @@ void DecodeAnyBytes(const std::uint8_t* data, std::size_t size, const std::u16st
   bool utf16 = size >= 2 && data[0] == 0xFF && data[1] == 0xFE;
   // UTF-8 cannot hold a surrogate: whatever the bytes, the units pair up.
   if (!utf16) FUZZ_CHECK(fuzz::WithoutLoneSurrogates(text) == text, fuzz::Printable(text));
+  if (opened) CheckSameAsInMemory(data, size, text);
 }
 
 void EncodeThenDecode(const std::uint8_t* data, std::size_t size, const std::u16string& path) {

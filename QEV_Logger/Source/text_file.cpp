@@ -2,32 +2,15 @@
 // (UTF-8 or, by its mark, UTF-16LE) back to pieces of UTF-16 text.
 #include "text_file.h"
 
+#include "utf_codec.h"
+
 namespace qev {
 namespace {
 
-void AppendCodePoint(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u < 0xDC00; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u < 0xE000; }
-
-constexpr char32_t kReplacement = 0xFFFD;
-constexpr char32_t kEnd = 0xFFFFFFFF;
+using utf::IsHighSurrogate;
+using utf::IsLowSurrogate;
+using utf::kEnd;
+using utf::kReplacement;
 
 // --- Bytes, from a buffer refilled at the file's next offset.
 
@@ -58,34 +41,16 @@ int TakeByte(TextReader* r) {
 
 // --- Code points. Invalid UTF-8 gives one U+FFFD for each maximal invalid part.
 
-struct Utf8Lead {
-  int extra;           // continuation bytes that follow
-  char32_t bits;       // the lead byte's share of the code point
-  int low, high;       // the range of the first continuation byte
+// The reader's bytes as the codec's byte source.
+struct ReaderBytes {
+  TextReader* reader;
+  int Peek() const { return PeekByte(reader); }
+  void Skip() const { ++reader->next; }
 };
 
-bool ReadLead(int lead, Utf8Lead* form) {
-  if (lead >= 0xC2 && lead <= 0xDF) *form = {1, static_cast<char32_t>(lead & 0x1F), 0x80, 0xBF};
-  else if (lead >= 0xE0 && lead <= 0xEF) *form = {2, static_cast<char32_t>(lead & 0x0F), lead == 0xE0 ? 0xA0 : 0x80, lead == 0xED ? 0x9F : 0xBF};
-  else if (lead >= 0xF0 && lead <= 0xF4) *form = {3, static_cast<char32_t>(lead & 0x07), lead == 0xF0 ? 0x90 : 0x80, lead == 0xF4 ? 0x8F : 0xBF};
-  else return false;
-  return true;
-}
-
 char32_t DecodeUtf8(TextReader* r) {
-  int lead = TakeByte(r);
-  if (lead < 0) return kEnd;
-  if (lead < 0x80) return static_cast<char32_t>(lead);
-  Utf8Lead form;
-  if (!ReadLead(lead, &form)) return kReplacement;
-  char32_t cp = form.bits;
-  for (int k = 0; k < form.extra; ++k) {
-    int b = PeekByte(r);
-    if (b < (k == 0 ? form.low : 0x80) || b > (k == 0 ? form.high : 0xBF)) return kReplacement;  // b stays
-    ++r->next;
-    cp = (cp << 6) | static_cast<char32_t>(b & 0x3F);
-  }
-  return cp;
+  ReaderBytes bytes{r};
+  return utf::TakeUtf8(bytes);
 }
 
 char32_t DecodeUtf16Le(TextReader* r) {
@@ -105,11 +70,9 @@ bool DecodeUnit(TextReader* r, char16_t* unit) {
   }
   char32_t cp = r->utf16 ? DecodeUtf16Le(r) : DecodeUtf8(r);
   if (cp == kEnd) return false;
-  if (cp >= 0x10000) {
-    r->pending[r->pendingCount++] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    cp = 0xD800 + ((cp - 0x10000) >> 10);
-  }
-  *unit = static_cast<char16_t>(cp);
+  char16_t units[2];
+  if (utf::PutUtf16(cp, units) == 2) r->pending[r->pendingCount++] = units[1];
+  *unit = units[0];
   return true;
 }
 
@@ -157,16 +120,14 @@ std::size_t TakeHeldHigh(TextWriter* writer, char16_t next, std::string& bytes) 
 ReadBytesAt g_TextReadAt = platform::ReadAt;
 
 void AppendUtf8Text(const char16_t* text, std::size_t count, std::string& out) {
-  for (std::size_t i = 0; i < count; ++i) {
-    char16_t unit = text[i];
-    if (unit == u'\n') {
+  char bytes[4];
+  for (std::size_t at = 0; at < count;) {
+    if (text[at] == u'\n') {
       out += "\r\n";
-    } else if (IsHighSurrogate(unit) && i + 1 < count && IsLowSurrogate(text[i + 1])) {
-      AppendCodePoint(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-      ++i;
-    } else {
-      AppendCodePoint(out, (IsHighSurrogate(unit) || IsLowSurrogate(unit)) ? kReplacement : unit);
+      ++at;
+      continue;
     }
+    out.append(bytes, utf::PutUtf8(utf::TakeUtf16(text, count, &at), bytes));
   }
 }
 

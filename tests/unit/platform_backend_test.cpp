@@ -210,3 +210,33 @@ TEST(PlatformText, LettersAndDigitsFromU0100) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+// A name that is no valid UTF-8 comes back as the text files read such bytes: one
+// U+FFFD for each maximal invalid part, and a valid character after it left whole.
+TEST(PlatformText, InvalidUtf8InANameDecodesAsInTextFiles) {
+  struct Case {
+    const char* bytes;
+    std::u16string units;
+  } const cases[] = {
+      {"a\xE2\x82" "b", u"a\uFFFDb"},           // a three-byte form cut short by a letter
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},            // an overlong slash
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // a surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+      {"\xE2\x82\xAC\xF0\x9F\x98\x80", u"\u20AC\U0001F600"},
+  };
+  fs::path folder = Scratch();
+  fs::path before = fs::current_path();
+  for (const Case& c : cases) {
+    fs::path named = folder / c.bytes;
+    ASSERT_TRUE(fs::create_directory(named)) << c.bytes;
+    fs::current_path(named);
+    char16_t cwd[4096];
+    bool read = platform::CurrentDirectory(cwd, 4096);
+    fs::current_path(before);
+    ASSERT_TRUE(read);
+    std::u16string text(cwd);
+    EXPECT_EQ(text.substr(text.rfind(u'/') + 1), c.units) << c.bytes;
+  }
+}
+#endif

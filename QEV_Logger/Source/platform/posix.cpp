@@ -3,6 +3,8 @@
 // registry and the common application-data folder live under a private root folder.
 #include "platform.h"
 
+#include "utf_codec.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -46,37 +48,16 @@ struct PathBytes {
   }
 };
 
-void PutUtf8(PathBytes& bytes, std::uint32_t cp) {
-  if (cp < 0x80) {
-    bytes.Put(cp);
-  } else if (cp < 0x800) {
-    bytes.Put(0xC0 | (cp >> 6));
-    bytes.Put(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    bytes.Put(0xE0 | (cp >> 12));
-    bytes.Put(0x80 | ((cp >> 6) & 0x3F));
-    bytes.Put(0x80 | (cp & 0x3F));
-  } else {
-    bytes.Put(0xF0 | (cp >> 18));
-    bytes.Put(0x80 | ((cp >> 12) & 0x3F));
-    bytes.Put(0x80 | ((cp >> 6) & 0x3F));
-    bytes.Put(0x80 | (cp & 0x3F));
-  }
-}
-
 // The UTF-8 form of a path, each backslash a slash (Windows takes either character as a
 // separator), into out with its NUL when it fits in capacity; returns its length.
 std::size_t EncodePath(const char16_t* path, char* out, std::size_t capacity) {
   PathBytes bytes{out, capacity, 0};
-  for (std::size_t i = 0; path[i] != 0; ++i) {
-    std::uint32_t cp = path[i] == u'\\' ? u'/' : path[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && path[i + 1] >= 0xDC00 && path[i + 1] < 0xE000) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (path[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp < 0xE000) {
-      cp = 0xFFFD;  // a lone surrogate has no UTF-8 form
-    }
-    PutUtf8(bytes, cp);
+  std::size_t count = std::char_traits<char16_t>::length(path);
+  char form[4];
+  for (std::size_t at = 0; at < count;) {
+    char32_t cp = utf::TakeUtf16(path, count, &at);
+    std::size_t length = utf::PutUtf8(cp == u'\\' ? u'/' : cp, form);
+    for (std::size_t i = 0; i < length; ++i) bytes.Put(static_cast<unsigned char>(form[i]));
   }
   if (bytes.length < capacity) out[bytes.length] = 0;
   return bytes.length;
@@ -570,29 +551,13 @@ namespace {
 
 // UTF-8 to UTF-16 with its NUL; false when it does not fit. Invalid bytes become U+FFFD.
 bool CopyOut(const std::string& utf8, char16_t* buffer, std::size_t capacity) {
+  utf::ByteSpan bytes{reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), 0};
   std::size_t n = 0;
-  auto put = [&](char16_t unit) {
-    if (n + 1 >= capacity) return false;
-    buffer[n++] = unit;
-    return true;
-  };
-  for (std::size_t i = 0; i < utf8.size();) {
-    auto b = static_cast<unsigned char>(utf8[i]);
-    std::uint32_t cp = 0xFFFD;
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 1) {
-      cp = b;
-    } else if (len > 1 && i + len <= utf8.size()) {
-      cp = b & (0x7F >> len);
-      for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    }
-    i += len == 0 ? 1 : len;
-    if (cp >= 0x10000) {
-      if (!put(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)))) return false;
-      if (!put(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)))) return false;
-    } else if (!put(static_cast<char16_t>(cp))) {
-      return false;
-    }
+  for (char32_t cp; (cp = utf::TakeUtf8(bytes)) != utf::kEnd;) {
+    char16_t units[2];
+    std::size_t length = utf::PutUtf16(cp, units);
+    if (n + length >= capacity) return false;
+    for (std::size_t i = 0; i < length; ++i) buffer[n++] = units[i];
   }
   if (capacity == 0) return false;
   buffer[n] = 0;
