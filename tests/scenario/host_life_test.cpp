@@ -1,7 +1,7 @@
-// The host's life at its edges (Linux): a logging thread cancelled, host fork handlers
+// The host's life at its edges (Linux): logging threads cancelled, host fork handlers
 // that log, a forked worker that never logs, a signal handler that logs on a thread
 // inside the library, and a value too large for the memory left. Nothing hangs, every
-// file stays well-formed, and no record of the interrupted thread is lost.
+// file stays well-formed, and no record of an interrupted thread is lost.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
