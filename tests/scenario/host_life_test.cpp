@@ -47,9 +47,11 @@ fs::path FileOf(const Machine& m, pid_t pid) {
   return m.cwd / ("QEV_API_Log_Sample_1_0_" + std::to_string(pid) + "_1.xml");
 }
 
+// No local of its own: the cancel unwinds this frame, which AddressSanitizer would
+// otherwise leave poisoned.
 void* LogUntilCancelled(void* written) {
   for (;;) {
-    LogText("writer");
+    LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "writer", nullptr, nullptr);
     static_cast<std::atomic<long>*>(written)->fetch_add(1);
     pthread_testcancel();  // the cancel acts here, between two calls
   }
