@@ -7,6 +7,7 @@
 #include "config_content.h"
 #include "config_in_place.h"
 #include "config_replace.h"
+#include "host_entry.h"
 #include "platform/platform.h"
 #include "wide_text.h"
 
@@ -94,7 +95,11 @@ extern "C" QEV_API int kx_ConfigureQEVLogging(const QEV_WChar* folder, const QEV
                                               const QEV_WChar* product, const QEV_WChar* version, int size,
                                               int logLevel, int traceLevel, int maxFiles, int enableLogging,
                                               int enableTracing) {
+  qev::HostCall call = qev::EnterLibrary();
+  if (!call.entered) return qev::kConfigureFailed;
   auto wide = [](const QEV_WChar* text) { return reinterpret_cast<const char16_t*>(text); };
-  return qev::RewriteLogConfig(wide(folder), wide(location), wide(product), wide(version), size, logLevel,
-                               traceLevel, maxFiles, enableLogging, enableTracing);
+  int result = qev::RewriteLogConfig(wide(folder), wide(location), wide(product), wide(version), size, logLevel,
+                                     traceLevel, maxFiles, enableLogging, enableTracing);
+  qev::LeaveLibrary(call);
+  return result;
 }

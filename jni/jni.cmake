@@ -36,4 +36,4 @@ add_library(QEV_Jni OBJECT
 target_include_directories(QEV_Jni PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${QEV_JNI_INCLUDE_DIR} ${QEV_JNI_MD_DIR}
   PRIVATE include ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_compile_definitions(QEV_Jni PRIVATE QEV_LOGGER_BUILDING)
-target_compile_options(QEV_Jni PRIVATE -Wall -Wextra)
+target_compile_options(QEV_Jni PRIVATE -Wall -Wextra ${QEV_STATIC_CHECKS})

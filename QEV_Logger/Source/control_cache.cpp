@@ -3,7 +3,6 @@
 #include "control_cache.h"
 
 #include <atomic>
-#include <thread>
 
 namespace qev {
 namespace {
@@ -26,7 +25,7 @@ bool Asked(std::uint64_t answer) { return (answer & 1) != 0; }
 // call began (the watch reports any change finished before its check begins).
 bool AnswersFor(std::uint64_t answer, std::uint64_t ticket) { return (answer >> 1) > ticket; }
 
-// Runs between TryBeginRegistryCheck and EndRegistryCheck, so g_Answer is ours alone.
+// Runs between BeginRegistryCheck and EndRegistryCheck, so g_Answer is ours alone.
 std::uint64_t Check() {
   std::uint64_t number = g_ChecksBegun.fetch_add(1) + 1;
   bool asked = Asked(g_Answer.load());
@@ -41,18 +40,24 @@ std::uint64_t Check() {
 
 std::uint64_t CheckTicket() { return g_ChecksBegun.load(); }
 
-// Waits only for a check of this process, which ends without waiting on anything.
+// Waits only for a check of this process, which ends without waiting on anything, and
+// sleeps meanwhile. Without a gate the call reads the value itself, as every record
+// would without the cache.
 bool ReReadAsked(std::uint64_t ticket) {
   for (;;) {
     std::uint64_t answer = g_Answer.load();
     if (AnswersFor(answer, ticket)) return Asked(answer);
-    if (platform::TryBeginRegistryCheck()) {
-      answer = g_Answer.load();  // one may have ended since
-      if (!AnswersFor(answer, ticket)) answer = Check();
-      platform::EndRegistryCheck();
-      return Asked(answer);
+    switch (platform::BeginRegistryCheck()) {
+      case platform::CheckGate::Taken:
+        answer = g_Answer.load();  // one may have ended since
+        if (!AnswersFor(answer, ticket)) answer = Check();
+        platform::EndRegistryCheck();
+        return Asked(answer);
+      case platform::CheckGate::CheckEnded:
+        continue;
+      case platform::CheckGate::Unavailable:
+        return TextIs(ReadControl(u"QEV_LOG_CONFIG_REREAD"), "1");
     }
-    std::this_thread::yield();
   }
 }
 

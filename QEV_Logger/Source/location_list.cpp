@@ -2,6 +2,7 @@
 // logging or tracing on, to QEV_Log_Location.properties under common application data.
 #include "location_list.h"
 
+#include <new>
 #include <string>
 
 #include "logger_state.h"
@@ -47,6 +48,18 @@ std::string ComposeAppend(std::uint64_t listSize) {
   return bytes;
 }
 
+// One write, and a line that does not land whole (a full disk) is cut back off. A line
+// whose bytes cannot be allocated is not written, as one that cannot be.
+void AppendLine(platform::File list, std::uint64_t listSize) {
+  std::string bytes;
+  try {
+    bytes = ComposeAppend(listSize);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  if (!platform::Append(list, bytes.data(), bytes.size())) platform::TruncateFile(list, listSize);
+}
+
 }  // namespace
 
 void RegisterLogLocation() {
@@ -57,11 +70,7 @@ void RegisterLogLocation() {
   platform::File list = platform::OpenLockedForAppend(path, kListLockWaitMs);
   if (list == platform::kInvalidFile) return;
   std::uint64_t size = 0;
-  if (platform::GetFileSize(list, &size)) {
-    std::string bytes = ComposeAppend(size);
-    // One write, and a line that does not land whole (a full disk) is cut back off.
-    if (!platform::Append(list, bytes.data(), bytes.size())) platform::TruncateFile(list, size);
-  }
+  if (platform::GetFileSize(list, &size)) AppendLine(list, size);
   platform::CloseFile(list);
 }
 

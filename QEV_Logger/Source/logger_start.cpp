@@ -8,6 +8,7 @@
 #include "QEV_Logger.h"
 #include "build_info.h"
 #include "config_reader.h"
+#include "host_entry.h"
 #include "location_list.h"
 #include "log_file.h"
 #include "logger_state.h"
@@ -23,18 +24,34 @@ namespace {
 constexpr std::uint64_t kLockMade = 1;
 constexpr std::uint64_t kMaking = 2;
 std::atomic<std::uint64_t> g_LockCreation{0};
+// A maker ended in the middle (where ExitProcess or TerminateThread found it) would
+// keep every other call waiting: after this long another call makes the lock.
+constexpr std::int64_t kMakerWaitMs = 1000;
+
+// A lock is published only where none is yet, so one lock is ever used; a late
+// maker's stays unused.
+void MakeLock() {
+  platform::Mutex none = nullptr;
+  g_State.Lock.compare_exchange_strong(none, platform::CreateProcessMutex());
+  g_LockCreation.store(kLockMade);
+}
+
+bool MakerGone(std::int64_t* waitingSince) {
+  std::int64_t now = platform::WallClockMs();
+  if (*waitingSince == 0) *waitingSince = now;
+  return now - *waitingSince > kMakerWaitMs || now < *waitingSince;
+}
 
 bool LockExists() {
+  std::int64_t waitingSince = 0;
   for (;;) {
     std::uint64_t seen = g_LockCreation.load();
-    if (seen == kLockMade) return g_State.Lock != nullptr;
+    if (seen == kLockMade) return g_State.Lock.load() != nullptr;
     std::uint64_t mine = kMaking + platform::ForksAsChild();
-    if (seen != mine && g_LockCreation.compare_exchange_strong(seen, mine)) {
-      g_State.Lock = platform::CreateProcessMutex();
-      g_LockCreation.store(kLockMade);
-    } else {
+    if ((seen != mine && g_LockCreation.compare_exchange_strong(seen, mine)) || MakerGone(&waitingSince))
+      MakeLock();
+    else
       std::this_thread::yield();
-    }
   }
 }
 
@@ -75,7 +92,7 @@ void StartLogger(const char16_t* folder, bool reread) {
     g_State.Started.store(1);
     return;
   }
-  if (platform::WaitMutex(g_State.Lock) == platform::WaitResult::Failed) return;
+  if (!TakeLock()) return;
   // A private copy: the host's string (or ConfigFolder itself, at a re-read) is read once,
   // and no further than our buffer.
   char16_t copy[kLocationCapacity];
@@ -91,5 +108,8 @@ void StartLogger(const char16_t* folder, bool reread) {
 }  // namespace qev
 
 extern "C" QEV_API void InitializeQEVLogger(const QEV_WChar* folder) {
+  qev::HostCall call = qev::EnterLibrary();
+  if (!call.entered) return;
   qev::StartLogger(reinterpret_cast<const char16_t*>(folder), false);
+  qev::LeaveLibrary(call);
 }

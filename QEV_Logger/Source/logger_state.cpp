@@ -1,6 +1,7 @@
 // Storage of the process-wide records and the defaults that every start applies.
 #include "logger_state.h"
 
+#include "log_file.h"
 #include "wide_text.h"
 
 namespace qev {
@@ -23,6 +24,17 @@ void ApplyDefaultSettings() {
   g_Settings.MaxFiles = 5;
   g_Settings.EnableLogging = 1;
   g_Settings.EnableTracing = 0;
+}
+
+// The thread that abandoned the lock may have ended between a write and its note of the
+// file's size, so the size is asked of the system again.
+bool TakeLock() {
+  switch (platform::WaitMutex(g_State.Lock)) {
+    case platform::WaitResult::Taken: return true;
+    case platform::WaitResult::Abandoned: ForgetLogFileSize(); return true;
+    case platform::WaitResult::Failed: return false;
+  }
+  return false;
 }
 
 }  // namespace qev

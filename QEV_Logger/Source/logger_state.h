@@ -40,7 +40,7 @@ struct LoggerState {
   std::uint32_t ProcessId;
   std::atomic<std::int32_t> Active;
   platform::File LogFile;
-  platform::Mutex Lock;
+  std::atomic<platform::Mutex> Lock;
   // The open log file's size as our own writes left it, valid while LogFileSizeKnown is 1.
   std::uint64_t LogFileSize;
   std::int32_t LogFileSizeKnown;
@@ -57,5 +57,9 @@ extern LoggerState g_State;
 
 // The defaults every start begins from (ConfigFolder is kept).
 void ApplyDefaultSettings();
+
+// Waits for Lock; false when the wait failed. A lock abandoned by a thread that ended
+// inside counts as taken.
+bool TakeLock();
 
 }  // namespace qev

@@ -7,6 +7,7 @@
 #include "QEV_Logger.h"
 #include "control_cache.h"
 #include "environment.h"
+#include "host_entry.h"
 #include "log_file.h"
 #include "logger_start.h"
 #include "logger_state.h"
@@ -122,7 +123,7 @@ void WriteRecord(const RecordFields& record, bool hostRecord) {
   bool reRead = hostRecord && ReReadWanted(ticket);
   ComposedRecord composed;  // its bytes depend on no setting, only whether it is written
   ComposeEarly(record, threadId, elapsedMs, &composed);
-  if (platform::WaitMutex(g_State.Lock) == platform::WaitResult::Failed) return;
+  if (!TakeLock()) return;
   if (reRead) StartLogger(g_Settings.ConfigFolder, true);
   if (KindAdmitted(record.kind, g_Settings) && HasRequiredFields(record))
     WriteAdmitted(record, threadId, elapsedMs, &composed);
@@ -140,6 +141,9 @@ void NoteAdmittedKinds() {
 
 extern "C" QEV_API void LogQEVMessage(const char* sourceFile, int line, const char* eventName, const char* messageId,
                                       int kind, const char* text, const char* description, const char* userAction) {
+  qev::HostCall call = qev::EnterLibrary();
+  if (!call.entered) return;  // the record is lost
   qev::WriteRecord(qev::RecordFields{sourceFile, line, eventName, messageId, kind, text, description, userAction},
                    true);
+  qev::LeaveLibrary(call);
 }

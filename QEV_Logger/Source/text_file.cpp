@@ -2,6 +2,8 @@
 // (UTF-8 or, by its mark, UTF-16LE) back to pieces of UTF-16 text.
 #include "text_file.h"
 
+#include <new>
+
 #include "utf_codec.h"
 
 namespace qev {
@@ -180,14 +182,21 @@ void WriteTextBytes(TextWriter* writer, const char* bytes, std::size_t count) {
   PutBytes(writer, bytes, count);
 }
 
+// The bytes are gathered on the heap: a text they cannot be had for fails the writer,
+// as a failed write does.
 void WriteText(TextWriter* writer, const char16_t* text, std::size_t count) {
   if (count == 0) return;
   std::string bytes;
-  std::size_t used = TakeHeldHigh(writer, text[0], bytes);
-  text += used;
-  count -= used;
-  if (count > 0 && IsHighSurrogate(text[count - 1])) writer->heldHigh = text[--count];
-  AppendUtf8Text(text, count, bytes);
+  try {
+    std::size_t used = TakeHeldHigh(writer, text[0], bytes);
+    text += used;
+    count -= used;
+    if (count > 0 && IsHighSurrogate(text[count - 1])) writer->heldHigh = text[--count];
+    AppendUtf8Text(text, count, bytes);
+  } catch (const std::bad_alloc&) {
+    writer->failed = true;
+    return;
+  }
   PutBytes(writer, bytes.data(), bytes.size());
 }
 

@@ -10,7 +10,9 @@ namespace qev::platform {
 
 // --- The process-wide lock: an unnamed mutex, re-entrant for its owner. Where processes
 // fork, a fork waits until it can take every mutex made here, lets them go in the
-// parent after it, and gives the child each of them unowned.
+// parent after it, and gives the child each of them unowned. A forked child closes its
+// copies of the open log files and of the location list at once (their numbers stay
+// taken until CloseFile), so that it holds no lock of its parent's.
 using Mutex = void*;
 Mutex CreateProcessMutex();  // nullptr when it cannot be made (POSIX: past the eighth too)
 enum class WaitResult { Taken, Abandoned, Failed };
@@ -71,8 +73,9 @@ bool ReadAt(File file, std::uint64_t offset, void* bytes, std::size_t capacity, 
 bool TruncateFile(File file, std::uint64_t size);  // false when it failed
 void CloseFile(File file);
 // A number that changes when a process is forked, in the child only: how many forks
-// this process came out of. Costs no system call where forks can be followed (the
-// process id otherwise); 0 where processes never fork.
+// this process came out of, counted from the first call of this or CreateProcessMutex
+// (before that nothing of the logger exists to be left). Costs no system call where
+// forks can be followed (the process id otherwise); 0 where processes never fork.
 std::uint64_t ForksAsChild();
 
 // --- Names in the file system.
@@ -124,10 +127,27 @@ struct WatchedKey {
 // have changed since the previous call that returned true, and always when no watch can
 // be kept. A change that was complete before the call began is always reported.
 bool RegistryChanged(const WatchedKey* keys, std::size_t count);
-// False while another thread's check runs (or a fork is being made); never fails
-// otherwise. A forked child never waits for a check of its parent's.
+// The gate around a check. It never waits on a thread that may have died: a holder
+// that ended inside leaves it to the next thread, and the thread that holds it (a
+// fork's, while the host's fork handlers run) takes it again. A forked child never
+// waits for a check of its parent's.
+enum class CheckGate { Taken, CheckEnded, Unavailable };
+// Taken: the caller checks, then calls EndRegistryCheck. CheckEnded: another thread's
+// check ran, and this call slept until it ended (or for a few milliseconds): the caller
+// looks for its answer and asks again. Unavailable: no gate can be had in this process;
+// the caller reads the values itself.
+CheckGate BeginRegistryCheck();
+// Never waits: false while another thread's check runs (or a fork is being made).
 bool TryBeginRegistryCheck();
 void EndRegistryCheck();
+
+// --- Host threads. Each call from the host runs between these two, on its thread.
+// In between, a cancel request waits for the way out (POSIX), and in a forked child
+// whose fork handlers have not run yet (the host's, registered before ours, run first)
+// the locks and files are the child's own already, as those handlers would make them.
+// Gives what LeaveToHost restores.
+int EnterFromHost();
+void LeaveToHost(int restore);
 
 // --- Character typing from U+0100 on: alphabetic, upper, lower or digit.
 bool IsLetterOrDigit(char16_t unit);

@@ -16,12 +16,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <new>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <string>
+#include <string_view>
 #include <sys/epoll.h>
 #include <sys/file.h>
+#include <linux/futex.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -33,6 +36,18 @@
 
 namespace qev::platform {
 namespace {
+
+// Paths and the registry's values become std::strings here, which can fail to be
+// allocated: such a call fails as it fails for any other reason, and no exception
+// reaches the core.
+template <typename Result, typename Call>
+Result UnlessOutOfMemory(Result failure, Call call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return failure;
+  }
+}
 
 constexpr int kLockSpins = 1000;
 constexpr int kMostSpinners = 2;
@@ -104,9 +119,11 @@ int OpenRegular(const char* path, int flags) {
   return fd;
 }
 
-File OpenPath(const char16_t* path, int flags) { return OpenRegular(ToPath(path).c_str(), flags); }
+File OpenPath(const char16_t* path, int flags) {
+  return UnlessOutOfMemory(kInvalidFile, [&] { return File{OpenRegular(ToPath(path).c_str(), flags)}; });
+}
 
-bool CopyOut(const std::string& utf8, char16_t* buffer, std::size_t capacity);
+bool CopyOut(const char* utf8, char16_t* buffer, std::size_t capacity);
 
 }  // namespace
 
@@ -124,13 +141,17 @@ struct ProcessMutex {
 };
 ProcessMutex* g_Mutexes[kMaxMutexes];
 int g_MutexCount = 0;
-pthread_mutex_t g_MakingMutex = PTHREAD_MUTEX_INITIALIZER;
+// Recursive: a host's prepare handler, running while a fork holds it, may make the lock.
+pthread_mutex_t g_MakingMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 
-bool InitMutex(pthread_mutex_t* mutex) {
+void RegisterForkHandlers();
+
+// Recursive; robust unless it guards only our own short steps (g_MakingMutex).
+bool InitMutex(pthread_mutex_t* mutex, bool robust = true) {
   pthread_mutexattr_t attr;
   pthread_mutexattr_init(&attr);
   pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  if (robust) pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
   int rc = pthread_mutex_init(mutex, &attr);
   pthread_mutexattr_destroy(&attr);
   return rc == 0;
@@ -151,6 +172,7 @@ ProcessMutex* MakeMutex() {
 }  // namespace
 
 Mutex CreateProcessMutex() {
+  RegisterForkHandlers();
   pthread_mutex_lock(&g_MakingMutex);
   ProcessMutex* mutex = MakeMutex();
   pthread_mutex_unlock(&g_MakingMutex);
@@ -209,6 +231,40 @@ bool EmptyFile(int fd, const char* path) {
   return true;
 }
 
+// The descriptors a forked child must not keep: the log files and the location list,
+// whose locks belong to the open file description that parent and child share. Each
+// slot holds a descriptor plus 1, or 0.
+constexpr int kMaxHeldFiles = 8;
+std::atomic<int> g_HeldFiles[kMaxHeldFiles];
+
+void NoteHeld(int fd) {
+  for (std::atomic<int>& slot : g_HeldFiles) {
+    int empty = 0;
+    if (slot.compare_exchange_strong(empty, fd + 1)) return;
+  }
+}
+
+void ForgetHeld(int fd) {
+  for (std::atomic<int>& slot : g_HeldFiles) {
+    int held = fd + 1;
+    if (slot.compare_exchange_strong(held, 0)) return;
+  }
+}
+
+// In a forked child: each held number now names an empty stand-in, so the parent's
+// file has one reference fewer at once (and its lock goes with the parent's close),
+// while the number stays ours until the core closes it. Without a stand-in the copy is
+// kept, and the child's first record lets it go, as before.
+void ReleaseHeldInChild() {
+  int standIn = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (standIn < 0) return;
+  for (std::atomic<int>& slot : g_HeldFiles) {
+    int held = slot.load();
+    if (held != 0 && held - 1 != standIn) ::dup3(standIn, held - 1, O_CLOEXEC);
+  }
+  ::close(standIn);
+}
+
 }  // namespace
 
 File CreateLogFile(const char16_t* path) {
@@ -222,6 +278,7 @@ File CreateLogFile(const char16_t* path) {
     ::close(fd);
     return kInvalidFile;
   }
+  NoteHeld(fd);
   return fd;
 }
 
@@ -267,6 +324,7 @@ File OpenLockedForAppend(const char16_t* path, int waitMs) {
     ::close(static_cast<int>(fd));
     return kInvalidFile;
   }
+  NoteHeld(static_cast<int>(fd));
   return fd;
 }
 
@@ -284,13 +342,15 @@ bool Append(File file, const void* bytes, std::size_t count) {
 }
 
 File CreateTemporaryFile() {
-  std::string name = "/tmp/qev_tmp_XXXXXX";
-  const char* tmpdir = std::getenv("TMPDIR");
-  if (tmpdir != nullptr && tmpdir[0] != 0) name = std::string(tmpdir) + "/qev_tmp_XXXXXX";
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return kInvalidFile;
-  ::unlink(name.c_str());  // anonymous: gone when closed
-  return fd;
+  return UnlessOutOfMemory(kInvalidFile, [] {
+    std::string name = "/tmp/qev_tmp_XXXXXX";
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir != nullptr && tmpdir[0] != 0) name = std::string(tmpdir) + "/qev_tmp_XXXXXX";
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return kInvalidFile;
+    ::unlink(name.c_str());  // anonymous: gone when closed
+    return File{fd};
+  });
 }
 
 bool GetFileSize(File file, std::uint64_t* size) {
@@ -328,7 +388,9 @@ bool TruncateFile(File file, std::uint64_t size) {
 }
 
 void CloseFile(File file) {
-  if (file != kInvalidFile) ::close(static_cast<int>(file));
+  if (file == kInvalidFile) return;
+  ForgetHeld(static_cast<int>(file));
+  ::close(static_cast<int>(file));
 }
 
 namespace {
@@ -340,33 +402,39 @@ bool CopyUnits(const char16_t* text, char16_t* buffer, std::size_t capacity) {
   return true;
 }
 
-// A rename is made durable by flushing the folder that holds the name.
-void FlushFolderOf(const std::string& path) {
+// A rename is made durable by flushing the folder that holds the name; without the
+// memory to name the folder it is not flushed, as when it cannot be opened.
+bool FlushFolderOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   ::fsync(fd);
   ::close(fd);
+  return true;
 }
 
 }  // namespace
 
 bool FollowLinks(const char16_t* path, char16_t* buffer, std::size_t capacity) {
-  std::string name = ToPath(path);
-  struct stat st;
-  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return CopyUnits(path, buffer, capacity);
-  char* target = ::realpath(name.c_str(), nullptr);
-  if (target == nullptr) return false;
-  bool fits = CopyOut(target, buffer, capacity);
-  std::free(target);
-  return fits;
+  return UnlessOutOfMemory(false, [&] {
+    std::string name = ToPath(path);
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return CopyUnits(path, buffer, capacity);
+    char* target = ::realpath(name.c_str(), nullptr);
+    if (target == nullptr) return false;
+    bool fits = CopyOut(target, buffer, capacity);
+    std::free(target);
+    return fits;
+  });
 }
 
 // Made private to us until the old file's bits are copied onto it.
 File CreateNewFile(const char16_t* path) {
-  int fd = ::open(ToPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  return fd < 0 ? kInvalidFile : fd;
+  return UnlessOutOfMemory(kInvalidFile, [&] {
+    int fd = ::open(ToPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return fd < 0 ? kInvalidFile : File{fd};
+  });
 }
 
 namespace {
@@ -423,7 +491,12 @@ bool CopyAttributes(const char* from, int to) {
 // owner its group to one of its own groups), the bits after them, since a change of
 // owner clears set-id bits. What could not go along shows in the new file's status.
 bool CopyIdentity(const char16_t* from, File to) {
-  std::string name = ToPath(from);
+  std::string name;
+  if (!UnlessOutOfMemory(false, [&] {
+        name = ToPath(from);
+        return true;
+      }))
+    return false;
   int fd = static_cast<int>(to);
   struct stat old, now;
   if (::stat(name.c_str(), &old) != 0 || old.st_nlink != 1) return false;
@@ -437,21 +510,31 @@ bool FlushFile(File file) { return ::fsync(static_cast<int>(file)) == 0; }
 
 // rename is one step: whenever it fails, both names are as they were.
 Replaced ReplaceWith(const char16_t* path, const char16_t* replacement) {
-  std::string name = ToPath(path);
-  if (::rename(ToPath(replacement).c_str(), name.c_str()) != 0) return Replaced::Refused;
-  FlushFolderOf(name);
+  std::string name, from;
+  if (!UnlessOutOfMemory(false, [&] {
+        name = ToPath(path);
+        from = ToPath(replacement);
+        return true;
+      }))
+    return Replaced::Refused;
+  if (::rename(from.c_str(), name.c_str()) != 0) return Replaced::Refused;
+  UnlessOutOfMemory(false, [&] { return FlushFolderOf(name); });
   return Replaced::Done;
 }
 
-bool RemoveFile(const char16_t* path) { return ::unlink(ToPath(path).c_str()) == 0; }
+bool RemoveFile(const char16_t* path) {
+  return UnlessOutOfMemory(false, [&] { return ::unlink(ToPath(path).c_str()) == 0; });
+}
 
 // Any entry counts, a link whose target is gone too, as find-first-file sees it.
 bool PathExists(const char16_t* path) {
   struct stat st;
-  return ::lstat(ToPath(path).c_str(), &st) == 0;
+  return UnlessOutOfMemory(false, [&] { return ::lstat(ToPath(path).c_str(), &st) == 0; });
 }
 
-bool CreateFolder(const char16_t* path) { return ::mkdir(ToPath(path).c_str(), 0777) == 0; }
+bool CreateFolder(const char16_t* path) {
+  return UnlessOutOfMemory(false, [&] { return ::mkdir(ToPath(path).c_str(), 0777) == 0; });
+}
 
 bool ListFolder(const char16_t* folder, NameFound found, void* context) {
   DIR* entries = ::opendir(ToPath(folder).c_str());
@@ -508,30 +591,65 @@ void RenewMutexesInChild() {
     InitMutex(&g_Mutexes[i]->mutex);
     g_Mutexes[i]->spinners.store(0);  // the spinning threads are not in the child
   }
-  pthread_mutex_init(&g_MakingMutex, nullptr);
+  InitMutex(&g_MakingMutex, false);
 }
 
 void HoldChecksForFork();
 void ReleaseChecksAfterFork();
+void RenewGateInChild();
 void ForgetWatchInChild();
+
+// The process whose fork is under way, from the end of our prepare handler to our
+// parent or child handler; 0 otherwise. A call in that time from a process of another
+// id is in the child, before our child handler has run.
+std::atomic<pid_t> g_ForkingProcess{0};
 
 // Checks first, then the mutexes: a record call checks before it takes the lock and
 // never waits for a check while it holds the lock, so the fork cannot deadlock on them.
+// The host's prepare handlers run after ours, on this thread, which may take both again.
 void PrepareFork() {
   HoldChecksForFork();
   TakeMutexesForFork();
+  g_ForkingProcess.store(::getpid());
 }
 void ParentAfterFork() {
+  g_ForkingProcess.store(0);
   ReleaseMutexesAfterFork();
   ReleaseChecksAfterFork();
 }
-void NoteForkInChild() {
+// Once in each child: from our child handler, or earlier from the first call of a host
+// child handler that runs before it.
+void BecomeChild() {
+  g_ForkingProcess.store(0);
   t_ThreadId = 0;
   g_ForksAsChild.fetch_add(1, std::memory_order_relaxed);
   RenewMutexesInChild();
+  RenewGateInChild();
   ForgetWatchInChild();
+  ReleaseHeldInChild();
 }
-const int kForkWatch = pthread_atfork(PrepareFork, ParentAfterFork, NoteForkInChild);
+void ChildAfterFork() {
+  if (g_ForkingProcess.load() != 0) BecomeChild();
+}
+
+void SettleForkInChild() {
+  pid_t forking = g_ForkingProcess.load(std::memory_order_relaxed);
+  if (forking != 0 && ::getpid() != forking) BecomeChild();
+}
+
+// The handlers are registered at the first use, not at load: nothing of ours runs then.
+enum ForkHandlers : int { kHandlersUnknown, kHandlersOn, kHandlersFailed };
+std::atomic<int> g_ForkHandlers{kHandlersUnknown};
+pthread_once_t g_ForkHandlersOnce = PTHREAD_ONCE_INIT;
+
+void RegisterNow() {
+  bool on = pthread_atfork(PrepareFork, ParentAfterFork, ChildAfterFork) == 0;
+  g_ForkHandlers.store(on ? kHandlersOn : kHandlersFailed);
+}
+
+void RegisterForkHandlers() {
+  if (g_ForkHandlers.load(std::memory_order_acquire) == kHandlersUnknown) pthread_once(&g_ForkHandlersOnce, RegisterNow);
+}
 
 }  // namespace
 
@@ -543,17 +661,108 @@ std::uint32_t CurrentThreadId() {
 // Without the handlers forks cannot be counted; the process id tells a child apart
 // then, at the price of a system call.
 std::uint64_t ForksAsChild() {
-  if (kForkWatch != 0) return static_cast<std::uint64_t>(::getpid());
+  RegisterForkHandlers();
+  if (g_ForkHandlers.load(std::memory_order_relaxed) != kHandlersOn) return static_cast<std::uint64_t>(::getpid());
   return g_ForksAsChild.load(std::memory_order_relaxed);
+}
+
+int EnterFromHost() {
+  int previous = PTHREAD_CANCEL_ENABLE;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
+  SettleForkInChild();
+  return previous;
+}
+
+void LeaveToHost(int restore) { pthread_setcancelstate(restore, nullptr); }
+
+namespace {
+
+// The gate of the checks: a robust, recursive mutex taken by trylock alone, so that a
+// holder that ended inside leaves it to the next thread (EOWNERDEAD) and the fork's own
+// thread takes it again in the host's fork handlers. Waiters sleep on a futex word that
+// the end of every check moves on, and look again after a nap at most: that is how
+// they find a holder that died.
+constexpr long kGateNapNs = 2000000;
+struct Gate {
+  pthread_mutex_t mutex;
+  std::atomic<std::uint32_t> ends;
+  std::atomic<int> sleepers;
+};
+Gate g_Gate;
+pthread_once_t g_GateOnce = PTHREAD_ONCE_INIT;
+std::atomic<bool> g_GateMade{false};
+bool g_GateHeldForFork = false;
+
+// Checks use the watch, which a fork must leave to the parent: the handlers come first.
+void MakeGate() {
+  RegisterForkHandlers();
+  g_GateMade.store(InitMutex(&g_Gate.mutex));
+}
+
+bool GateMade() {
+  if (!g_GateMade.load(std::memory_order_acquire)) pthread_once(&g_GateOnce, MakeGate);
+  return g_GateMade.load(std::memory_order_acquire);
+}
+
+bool TakeGate() {
+  int rc = pthread_mutex_trylock(&g_Gate.mutex);
+  if (rc == EOWNERDEAD) pthread_mutex_consistent(&g_Gate.mutex);
+  return rc == 0 || rc == EOWNERDEAD;
+}
+
+long Futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value, const struct timespec* timeout) {
+  return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), op, value, timeout, nullptr, 0);
+}
+
+void SleepUntilACheckEnds(std::uint32_t endsSeen) {
+  g_Gate.sleepers.fetch_add(1);
+  struct timespec nap {0, kGateNapNs};
+  Futex(&g_Gate.ends, FUTEX_WAIT_PRIVATE, endsSeen, &nap);
+  g_Gate.sleepers.fetch_sub(1);
+}
+
+// A fork waits for a running check, so that the child's copy of the watch is whole.
+void HoldChecksForFork() {
+  CheckGate gate;
+  while ((gate = BeginRegistryCheck()) == CheckGate::CheckEnded) continue;
+  g_GateHeldForFork = gate == CheckGate::Taken;
+}
+
+void ReleaseChecksAfterFork() {
+  if (g_GateHeldForFork) EndRegistryCheck();
+}
+
+void RenewGateInChild() {
+  if (!g_GateMade.load()) return;
+  InitMutex(&g_Gate.mutex);
+  g_Gate.sleepers.store(0);
+}
+
+}  // namespace
+
+CheckGate BeginRegistryCheck() {
+  if (!GateMade()) return CheckGate::Unavailable;
+  std::uint32_t endsSeen = g_Gate.ends.load();
+  if (TakeGate()) return CheckGate::Taken;
+  SleepUntilACheckEnds(endsSeen);
+  return CheckGate::CheckEnded;
+}
+
+bool TryBeginRegistryCheck() { return GateMade() && TakeGate(); }
+
+void EndRegistryCheck() {
+  pthread_mutex_unlock(&g_Gate.mutex);
+  g_Gate.ends.fetch_add(1);
+  if (g_Gate.sleepers.load() != 0) Futex(&g_Gate.ends, FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr);
 }
 
 namespace {
 
 // UTF-8 to UTF-16 with its NUL; false when it does not fit. Invalid bytes become U+FFFD.
-bool CopyOut(const std::string& utf8, char16_t* buffer, std::size_t capacity) {
-  utf::ByteSpan bytes{reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), 0};
+bool CopyOut(const char* bytes, std::size_t size, char16_t* buffer, std::size_t capacity) {
+  utf::ByteSpan utf8{reinterpret_cast<const unsigned char*>(bytes), size, 0};
   std::size_t n = 0;
-  for (char32_t cp; (cp = utf::TakeUtf8(bytes)) != utf::kEnd;) {
+  for (char32_t cp; (cp = utf::TakeUtf8(utf8)) != utf::kEnd;) {
     char16_t units[2];
     std::size_t length = utf::PutUtf16(cp, units);
     if (n + length >= capacity) return false;
@@ -562,6 +771,10 @@ bool CopyOut(const std::string& utf8, char16_t* buffer, std::size_t capacity) {
   if (capacity == 0) return false;
   buffer[n] = 0;
   return true;
+}
+
+bool CopyOut(const char* utf8, char16_t* buffer, std::size_t capacity) {
+  return CopyOut(utf8, std::strlen(utf8), buffer, capacity);
 }
 
 }  // namespace
@@ -574,10 +787,13 @@ bool CurrentDirectory(char16_t* buffer, std::size_t capacity) {
 
 // Windows always has this folder; a fresh private root gets it on first use.
 bool CommonAppDataFolder(char16_t* buffer, std::size_t capacity) {
-  std::string root = PlatformRoot();
-  ::mkdir(root.c_str(), 0755);
-  ::mkdir((root + "/ProgramData").c_str(), 0755);
-  return CopyOut(root + "/ProgramData", buffer, capacity);
+  return UnlessOutOfMemory(false, [&] {
+    std::string root = PlatformRoot();
+    ::mkdir(root.c_str(), 0755);
+    std::string folder = root + "/ProgramData";
+    ::mkdir(folder.c_str(), 0755);
+    return CopyOut(folder.c_str(), buffer, capacity);
+  });
 }
 
 std::int64_t WallClockMs() {
@@ -604,24 +820,32 @@ void DropFinalLineEnd(std::string* text) {
   if (!text->empty() && text->back() == '\r') text->pop_back();
 }
 
-}  // namespace
+// The whole file into text, and the file closed; false when it could not be read, or
+// not held in memory.
+bool ReadWholeAndClose(int fd, std::string* text) {
+  char chunk[512];
+  ssize_t n = 0;
+  try {
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text->append(chunk, static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    n = -1;
+  }
+  ::close(fd);
+  return n == 0;
+}
 
 // The registry is a folder tree with one UTF-8 file per value; the core gets the
 // value as Windows would hand over a string value: UTF-16LE with its NUL.
-ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const char16_t* valueName,
-                            std::uint8_t* data, std::size_t capacity, std::size_t* size) {
+ValueRead ReadValueFile(RegistryRoot root, const char16_t* keyPath, const char16_t* valueName, std::uint8_t* data,
+                        std::size_t capacity, std::size_t* size) {
   std::string path = KeyFolder(PlatformRoot(), root, keyPath) + "/" + ToPath(valueName);
   int fd = OpenRegular(path.c_str(), O_RDONLY);
   if (fd < 0) return ValueRead::Absent;
   std::string text;
-  char chunk[512];
-  ssize_t n;
-  while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
-  ::close(fd);
-  if (n < 0) return ValueRead::Absent;
+  if (!ReadWholeAndClose(fd, &text)) return ValueRead::Absent;
   DropFinalLineEnd(&text);
   std::u16string units(text.size() + 1, u'\0');
-  if (!CopyOut(text, units.data(), units.size() + 1)) return ValueRead::Absent;
+  if (!CopyOut(text.data(), text.size(), units.data(), units.size() + 1)) return ValueRead::Absent;
   std::size_t bytes = (std::char_traits<char16_t>::length(units.c_str()) + 1) * 2;
   *size = bytes;
   if (bytes > capacity) return ValueRead::TooSmall;
@@ -630,6 +854,15 @@ ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const ch
     data[2 * i + 1] = static_cast<std::uint8_t>(units[i] >> 8);
   }
   return ValueRead::Present;
+}
+
+}  // namespace
+
+// A value too large to be held in memory is absent, as the Windows registry's would be.
+ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const char16_t* valueName,
+                            std::uint8_t* data, std::size_t capacity, std::size_t* size) {
+  return UnlessOutOfMemory(ValueRead::Absent,
+                           [&] { return ReadValueFile(root, keyPath, valueName, data, capacity, size); });
 }
 
 namespace {
@@ -663,7 +896,17 @@ struct RegistryWatch {
   std::vector<WatchedFolder> folders;
 };
 
+// The one exception to static storage without a destructor, until the watch is kept
+// in fixed storage.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wexit-time-destructors"
+#pragma clang diagnostic ignored "-Wglobal-constructors"
+#endif
 RegistryWatch g_Watch;
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 
 const char kRootVariable[] = "QEV_PLATFORM_ROOT=";
 
@@ -776,28 +1019,12 @@ bool WatchReportsChange() {
   return QueuedEventsMatter();
 }
 
-// Checks run one at a time: two at once would split the queued events between them.
-std::atomic<bool> g_Checking{false};
-
-// A fork waits for a running check, so that the child's copy of the watch is whole.
-void HoldChecksForFork() {
-  while (!TryBeginRegistryCheck()) sched_yield();
-}
-void ReleaseChecksAfterFork() { EndRegistryCheck(); }
-
 // A forked child has copies of the parent's descriptors: reading them would take the
-// parent's events away, so the child arms a watch of its own. It has only the forking
-// thread, so no check of its own is running.
-void ForgetWatchInChild() {
-  CloseWatchDescriptors();
-  g_Checking.store(false);
-}
+// parent's events away, so the child arms a watch of its own. Checks run one at a
+// time (two at once would split the queued events between them) under the gate.
+void ForgetWatchInChild() { CloseWatchDescriptors(); }
 
 }  // namespace
-
-bool TryBeginRegistryCheck() { return !g_Checking.load(std::memory_order_relaxed) && !g_Checking.exchange(true); }
-
-void EndRegistryCheck() { g_Checking.store(false); }
 
 bool RegistryChanged(const WatchedKey* keys, std::size_t count) {
   bool sameRoot = RootEntryHolds(g_Watch.rootEntry);
@@ -806,7 +1033,12 @@ bool RegistryChanged(const WatchedKey* keys, std::size_t count) {
     sameRoot = g_Watch.root == RootText(g_Watch.rootEntry);
   }
   if (g_Watch.inotify >= 0 && sameRoot && !WatchReportsChange()) return false;
-  ArmWatch(RootText(g_Watch.rootEntry), keys, count);
+  // The watch's names are on the heap: without them there is no watch, and values are read.
+  if (!UnlessOutOfMemory(false, [&] {
+        ArmWatch(RootText(g_Watch.rootEntry), keys, count);
+        return true;
+      }))
+    CloseWatch();
   return true;
 }
 

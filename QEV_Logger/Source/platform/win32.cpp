@@ -380,6 +380,10 @@ bool ProcessRuns(std::uint32_t processId) {
 
 std::uint64_t ForksAsChild() { return 0; }  // Windows processes never fork
 
+// Threads here are not cancelled, and processes not forked.
+int EnterFromHost() { return 0; }
+void LeaveToHost(int) {}
+
 // GetCurrentDirectoryW gives the length without its NUL when it fits, the size needed otherwise.
 bool CurrentDirectory(char16_t* buffer, std::size_t capacity) {
   DWORD room = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
@@ -484,14 +488,39 @@ void ArmKeyWatches(const WatchedKey* keys, std::size_t count) {
   g_WatchArmed = true;
 }
 
-// Checks run one at a time: an auto-reset event's signal goes to one wait only.
-std::atomic<bool> g_Checking{false};
+// Checks run one at a time (an auto-reset event's signal goes to one wait only), under
+// a mutex made at the first check: a thread ended inside (TerminateThread, or ExitProcess
+// before the DLLs' detach) leaves it abandoned, which counts as taken.
+std::atomic<HANDLE> g_CheckGate{nullptr};
+
+HANDLE CheckGateMutex() {
+  HANDLE gate = g_CheckGate.load(std::memory_order_acquire);
+  if (gate != nullptr) return gate;
+  HANDLE made = CreateMutexW(nullptr, FALSE, nullptr);
+  if (made == nullptr) return nullptr;
+  if (g_CheckGate.compare_exchange_strong(gate, made)) return made;
+  CloseHandle(made);  // another thread's came first
+  return gate;
+}
+
+bool TakeCheckGate(DWORD waitMs) {
+  HANDLE gate = CheckGateMutex();
+  if (gate == nullptr) return false;
+  DWORD result = WaitForSingleObject(gate, waitMs);
+  return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+}
 
 }  // namespace
 
-bool TryBeginRegistryCheck() { return !g_Checking.load(std::memory_order_relaxed) && !g_Checking.exchange(true); }
+// The wait ends when the holder lets go or ends, so it takes the gate in the end.
+CheckGate BeginRegistryCheck() {
+  if (CheckGateMutex() == nullptr) return CheckGate::Unavailable;
+  return TakeCheckGate(INFINITE) ? CheckGate::Taken : CheckGate::Unavailable;
+}
 
-void EndRegistryCheck() { g_Checking.store(false); }
+bool TryBeginRegistryCheck() { return TakeCheckGate(0); }
+
+void EndRegistryCheck() { ::ReleaseMutex(g_CheckGate.load()); }
 
 bool RegistryChanged(const WatchedKey* keys, std::size_t count) {
   if (g_WatchArmed && WaitForMultipleObjects(g_WatchCount, g_KeyEvents, FALSE, 0) == WAIT_TIMEOUT) return false;
