@@ -14,6 +14,10 @@
 #include "private_machine.h"
 #include "scenario.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
+
 using namespace scenario;
 
 namespace {
@@ -205,12 +209,34 @@ TEST(Reread, ChangeSeenByTheNextRecordWhileThreadsWait) {
   ExpectEveryFlipSeen(m, SetReread, 20);
 }
 
-// Another value of the key changes all the time: every change costs one check, so
-// eight threads' records end within the bound, and the re-read value's own changes
-// are all seen.
+#ifndef _WIN32
+// The process's inotify instances, by descriptor.
+std::vector<int> InotifyDescriptors() {
+  std::vector<int> found;
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(e.path(), error) == "anon_inode:inotify") found.push_back(std::stoi(e.path().filename()));
+  }
+  return found;
+}
+
+// O_APPEND, which reading ignores, marks the open instance: one made in its place lacks it.
+bool MarkInstance(int fd) { return fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND) == 0; }
+bool IsMarked(int fd) { return (fcntl(fd, F_GETFL) & O_APPEND) != 0; }
+#endif
+
+// Another value of the key changes all the time: every change costs one check of the
+// watch it has (closing an inotify instance waits for the kernel's grace period), and
+// the re-read value's own changes are all seen.
 TEST(Reread, OtherValueChangingInALoop) {
   Machine m = SetUpMachine();
   InitializeQEVLogger(W(Wide(m.root.string())));
+  LogQEVMessage(nullptr, 0, "Op", nullptr, 3, "dropped", nullptr, nullptr);  // the watch is set
+#ifndef _WIN32
+  std::vector<int> instances = InotifyDescriptors();
+  ASSERT_EQ(instances.size(), 1u);
+  ASSERT_TRUE(MarkInstance(instances[0]));
+#endif
   std::atomic<bool> stop{false};
   std::thread changer([&] {
     for (int n = 0; !stop.load(); ++n) {
@@ -222,6 +248,10 @@ TEST(Reread, OtherValueChangingInALoop) {
   ExpectEveryFlipSeen(m, SetReread, 20);
   stop.store(true);
   changer.join();
+#ifndef _WIN32
+  EXPECT_EQ(InotifyDescriptors(), instances);
+  EXPECT_TRUE(IsMarked(instances[0])) << "the watch was made anew";
+#endif
 }
 
 // The user key deleted and made again: its value is seen both ways after that.
