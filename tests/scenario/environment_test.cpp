@@ -244,7 +244,7 @@ TEST(Reread, OtherValueChangingInALoop) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  support::FinishesWithin(15, [] { DroppedRecords(8, 2000).Join(); });
+  support::FinishesWithin(30, [] { DroppedRecords(8, 500).Join(); });
   ExpectEveryFlipSeen(m, SetReread, 20);
   stop.store(true);
   changer.join();

@@ -141,8 +141,7 @@ void DeleteUserEnvironmentKey() {
   if (!g_UserKeyDeleted) SaveUserEnvironment(key);
   RegCloseKey(key);
   g_UserKeyDeleted = true;
-  ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, L"Environment"), 0);
-  ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, L"Environment"), 0);
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, L"Environment"), 0);  // the key itself too
 #else
   const char* root = std::getenv("QEV_PLATFORM_ROOT");
   ASSERT_NE(root, nullptr) << "SetUpMachine first";
