@@ -66,6 +66,10 @@ void PutUtf8(PathBytes& bytes, std::uint32_t cp) {
 std::size_t EncodePath(const char16_t* path, char* out, std::size_t capacity) {
   PathBytes bytes{out, capacity, 0};
   for (std::size_t i = 0; path[i] != 0; ++i) {
+    if (path[i] < 0x80 && bytes.length < capacity) {  // most paths are ASCII: one byte each
+      out[bytes.length++] = path[i] == u'\\' ? '/' : static_cast<char>(path[i]);
+      continue;
+    }
     std::uint32_t cp = path[i] == u'\\' ? u'/' : path[i];
     if (cp >= 0xD800 && cp < 0xDC00 && path[i + 1] >= 0xDC00 && path[i + 1] < 0xE000) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (path[i + 1] - 0xDC00);
@@ -93,6 +97,7 @@ bool EncodeLogPath(const char16_t* path, char (&out)[kLogPathCapacity]) {
 }
 
 const char kDefaultRoot[] = "/var/lib/qev";
+constexpr std::size_t kValuePathCapacity = 4096;  // PATH_MAX
 
 const char* RootOrDefault(const char* value) { return (value != nullptr && value[0] != 0) ? value : kDefaultRoot; }
 
@@ -100,9 +105,21 @@ const char* PlatformRootText() { return RootOrDefault(std::getenv("QEV_PLATFORM_
 
 std::string PlatformRoot() { return PlatformRootText(); }
 
-std::string KeyFolder(const std::string& root, RegistryRoot hive, const char16_t* keyPath) {
-  return root + (hive == RegistryRoot::LocalMachine ? "/HKEY_LOCAL_MACHINE/" : "/HKEY_CURRENT_USER/") +
-         ToPath(keyPath);
+// <root>/HKEY_.../<key path>, and /<value name> when one is given, into out with its
+// NUL; false when it needs more than capacity. Built without the heap, as the values are
+// read on every record where they cannot be watched.
+bool KeyFolderInto(const char* root, RegistryRoot hive, const char16_t* keyPath, const char16_t* valueName, char* out,
+                   std::size_t capacity) {
+  const char* hiveFolder = hive == RegistryRoot::LocalMachine ? "/HKEY_LOCAL_MACHINE/" : "/HKEY_CURRENT_USER/";
+  std::size_t rootLength = std::strlen(root), hiveLength = std::strlen(hiveFolder);
+  if (rootLength + hiveLength >= capacity) return false;
+  std::memcpy(out, root, rootLength);
+  std::memcpy(out + rootLength, hiveFolder, hiveLength);
+  std::size_t at = rootLength + hiveLength;
+  at += EncodePath(keyPath, out + at, capacity - at);
+  if (valueName == nullptr || at >= capacity) return at < capacity;
+  out[at++] = '/';
+  return at < capacity && EncodePath(valueName, out + at, capacity - at) < capacity - at;
 }
 
 // Opens a regular file alone, without waiting: a FIFO would block the open until its
@@ -557,8 +574,9 @@ LocalTime LocalTimeAt(std::int64_t wallClockMs) {
 // value as Windows would hand over a string value: UTF-16LE with its NUL.
 ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const char16_t* valueName,
                             std::uint8_t* data, std::size_t capacity, std::size_t* size) {
-  std::string path = KeyFolder(PlatformRoot(), root, keyPath) + "/" + ToPath(valueName);
-  int fd = OpenRegular(path.c_str(), O_RDONLY);
+  char path[kValuePathCapacity];
+  if (!KeyFolderInto(PlatformRootText(), root, keyPath, valueName, path, sizeof path)) return ValueRead::Absent;
+  int fd = OpenRegular(path, O_RDONLY);
   if (fd < 0) return ValueRead::Absent;
   std::string text;
   char chunk[512];
@@ -677,17 +695,6 @@ bool CopyText(const char* text, char* out, std::size_t capacity) {
   if (length >= capacity) return false;
   std::memcpy(out, text, length + 1);
   return true;
-}
-
-// <root>/HKEY_.../<key path> into a buffer of the watch's own.
-bool KeyFolderInto(const char* root, const WatchedKey& key, char* out) {
-  const char* hive = key.root == RegistryRoot::LocalMachine ? "/HKEY_LOCAL_MACHINE/" : "/HKEY_CURRENT_USER/";
-  std::size_t rootLength = std::strlen(root), hiveLength = std::strlen(hive);
-  if (rootLength + hiveLength >= kWatchPathCapacity) return false;
-  std::memcpy(out, root, rootLength);
-  std::memcpy(out + rootLength, hive, hiveLength);
-  std::size_t at = rootLength + hiveLength;
-  return EncodePath(key.keyPath, out + at, kWatchPathCapacity - at) < kWatchPathCapacity - at;
 }
 
 bool OpenWatchInstance() {
@@ -867,8 +874,9 @@ Way WatchKeys(const WatchedKey* keys, std::size_t count) {
   if (count > kMaxWatchedKeys || !OpenWatchInstance()) return Way::Failed;
   Way way = Way::Watched;
   for (std::size_t i = 0; i < count && way != Way::Failed; ++i)
-    way = !KeyFolderInto(g_Watch.root, keys[i], g_Watch.keyPaths[i]) ? Way::Failed
-                                                                      : WorseWay(way, WatchWay(g_Watch.keyPaths[i]));
+    way = !KeyFolderInto(g_Watch.root, keys[i].root, keys[i].keyPath, nullptr, g_Watch.keyPaths[i], kWatchPathCapacity)
+              ? Way::Failed
+              : WorseWay(way, WatchWay(g_Watch.keyPaths[i]));
   return way;
 }
 
