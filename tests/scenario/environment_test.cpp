@@ -154,8 +154,9 @@ std::vector<std::string> TextsOfWriter(const std::vector<Record>& records, const
 }
 
 // Flips the re-read value through set, rounds times, one record of this thread after
-// each flip; then its records must show that every flip was seen by the very next one.
-void ExpectEveryFlipSeen(const Machine& m, const std::function<void(const std::string&)>& set, int rounds) {
+// each flip; gives the texts this thread's records must then have: every flip seen by
+// the very next record.
+std::vector<std::string> FlipAndLog(const std::function<void(const std::string&)>& set, int rounds) {
   const std::string v = "QEV Client Version";
   std::vector<std::string> expected{v, kNotFound};
   for (int round = 0; round < rounds; ++round) {
@@ -166,9 +167,18 @@ void ExpectEveryFlipSeen(const Machine& m, const std::function<void(const std::s
     LogQEVMessage(nullptr, 0, "Op", nullptr, 1, zero.c_str(), nullptr, nullptr);
     expected.insert(expected.end(), {v, kNotFound, one, zero});
   }
+  return expected;
+}
+
+// Once no other thread writes any more.
+void ExpectTextsOfThisThread(const Machine& m, const std::vector<std::string>& expected) {
   ASSERT_EQ(LogFiles(m.cwd).size(), 1u);
   EXPECT_EQ(TextsOfWriter(Records(ReadBytes(LogFiles(m.cwd)[0])), "after one 0"), expected);
   EXPECT_EQ(XmlProblem(LogFiles(m.cwd)[0]), "");
+}
+
+void ExpectEveryFlipSeen(const Machine& m, const std::function<void(const std::string&)>& set, int rounds) {
+  ExpectTextsOfThisThread(m, FlipAndLog(set, rounds));
 }
 
 void SetReread(const std::string& value) { SetEnvironmentValue(Hive::Machine, kReread, value); }
@@ -206,7 +216,9 @@ TEST(Reread, ChangeSeenByTheNextRecordWhileThreadsWait) {
   Machine m = SetUpMachine();
   InitializeQEVLogger(W(Wide(m.root.string())));
   DroppedRecords others(16, 0);
-  ExpectEveryFlipSeen(m, SetReread, 20);
+  std::vector<std::string> expected = FlipAndLog(SetReread, 20);
+  others.Join();
+  ExpectTextsOfThisThread(m, expected);
 }
 
 #ifndef _WIN32
