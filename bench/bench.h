@@ -55,6 +55,12 @@ void Configure(benchmark::internal::Benchmark* benchmark, int threads);
 std::vector<Figure> RunRegistered(bool showContext);
 void PrintSummary(const std::vector<Figure>& figures);
 
+// Starts our logger with a private machine, log files and (given its configuration)
+// a configuration folder, all below folder.
+void StartLogger(const std::string& folder, const char* config);
+// The configuration of a remembered folder with log records on: the typical host.
+extern const char kLogFolderConfig[];
+
 // Our logger, one configuration per child process (the logger starts once per process),
 // each with the two baselines run next to it on the same record bytes.
 std::vector<Figure> RunLoggerCases(const std::string& base);
@@ -62,5 +68,10 @@ std::vector<Figure> RunLoggerCases(const std::string& base);
 bool OpenBaselines(const std::string& folder, int kind);
 // "<prefix>/write" and "<prefix>/spdlog" on that many threads.
 void RegisterBaselines(const std::string& prefix, int threads);
+
+// The environment under change, each case in a child process: records with a folder
+// while another value of the machine environment changes every 20 ms, and with a root
+// that cannot be watched; prints their rows and goals.
+void RunChangeCases(const std::string& base);
 
 }  // namespace bench

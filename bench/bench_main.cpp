@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   }
   std::vector<bench::Figure> figures = bench::RunLoggerCases(pattern);
   bench::PrintSummary(figures);
+  bench::RunChangeCases(pattern);
   std::filesystem::remove_all(pattern);
   return 0;
 }

@@ -17,6 +17,7 @@ const char kMessageId[] = "APP-DB-1042";
 const char kText[] =
     "Could not open a connection to the customer database after 3 attempts; the server refused the login.";
 const char kDescription[] = "Host db-07.example.internal, port 5432, pool orders";
+const char kLogFolderConfig[] = "LogLevel = 2\r\nEnableLogging = 1\r\n";
 
 std::string TypicalRecordBytes(int kind) {
   std::string fields = kind == 5 ? std::string("<Source>connection_pool.cpp:") + std::to_string(kSourceLine) + "</Source>\n"

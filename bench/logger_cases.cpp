@@ -26,7 +26,7 @@ struct LoggerCase {
 
 const LoggerCase kCases[] = {
     {"log", nullptr, QEV_ERROR, "<Severity>Error</Severity>"},
-    {"log_folder", "LogLevel = 2\r\nEnableLogging = 1\r\n", QEV_ERROR, "<Severity>Error</Severity>"},
+    {"log_folder", kLogFolderConfig, QEV_ERROR, "<Severity>Error</Severity>"},
     {"trace_folder", "EnableTracing = 1\r\nTraceLevel = 6\r\n", QEV_TRACE_MIN, "<Source>"},
 };
 
@@ -43,18 +43,22 @@ void Record(benchmark::State& state, int kind) {
 
 std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
-void StartLogger(const LoggerCase& c, const std::string& folder) {
+}  // namespace
+
+void StartLogger(const std::string& folder, const char* config) {
   ::mkdir(folder.c_str(), 0777);
   for (const char* sub : {"/machine", "/machine/ProgramData", "/logs", "/config"}) ::mkdir((folder + sub).c_str(), 0777);
   setenv("QEV_PLATFORM_ROOT", (folder + "/machine").c_str(), 1);
   if (::chdir((folder + "/logs").c_str()) != 0) std::perror("chdir");
-  if (c.config == nullptr) {
+  if (config == nullptr) {
     InitializeQEVLogger(nullptr);
     return;
   }
-  std::ofstream(folder + "/config/QEV_Log_Config.txt", std::ios::binary) << "\xEF\xBB\xBF" << c.config;
+  std::ofstream(folder + "/config/QEV_Log_Config.txt", std::ios::binary) << "\xEF\xBB\xBF" << config;
   InitializeQEVLogger(Widen(folder + "/config").c_str());
 }
+
+namespace {
 
 // Whether the records of the case reached a log file (they may be filtered out).
 bool MarkerWritten(const LoggerCase& c, const std::string& folder) {
@@ -71,7 +75,7 @@ bool MarkerWritten(const LoggerCase& c, const std::string& folder) {
 // In the child: run the case and hand its figures to the parent, one line each.
 [[noreturn]] void RunChild(const LoggerCase& c, const std::string& base, bool showContext, int out) {
   std::string folder = base + "/" + c.name;
-  StartLogger(c, folder);
+  StartLogger(folder, c.config);
   if (!OpenBaselines(folder, c.kind)) {
     std::fprintf(stderr, "cannot create the baseline files below %s\n", folder.c_str());
     _exit(1);

@@ -16,8 +16,11 @@ namespace {
 constexpr std::size_t kPathCapacity = 256;  // at most 255 characters and the NUL
 constexpr std::size_t kFolderPieces = 3;
 // How long a start waits for another process to let go of the list; after that it
-// goes on without its line, as for a list that cannot be opened.
+// goes on without its line, as for a list that cannot be opened. Once a start has gone
+// without, the ones after it only try, until one has the list again: a neighbour that
+// holds the list costs this process one wait, not one for every start.
 constexpr int kListLockWaitMs = 250;
+bool g_ListWentWithout = false;  // under the logger's lock, as every start
 const char16_t* const kPieces[] = {u"\\KOV", u"\\QEV", u"\\Logger", u"\\QEV_Log_Location.properties"};
 
 // Creates the three folders on the way; false when there is no folder to start from
@@ -67,8 +70,9 @@ void RegisterLogLocation() {
   if (!PrepareListPath(path)) return;
   // The lock spans the size test and the write, so lines of processes that append at
   // once stay whole and apart, and only one of them writes the mark.
-  platform::File list = platform::OpenLockedForAppend(path, kListLockWaitMs);
-  if (list == platform::kInvalidFile) return;
+  platform::File list = platform::OpenLockedForAppend(path, g_ListWentWithout ? 0 : kListLockWaitMs);
+  g_ListWentWithout = list == platform::kInvalidFile;
+  if (g_ListWentWithout) return;
   std::uint64_t size = 0;
   if (platform::GetFileSize(list, &size)) AppendLine(list, size);
   platform::CloseFile(list);

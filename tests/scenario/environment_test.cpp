@@ -5,12 +5,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "bounded_call.h"
 #include "private_machine.h"
 #include "scenario.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
 
 using namespace scenario;
 
@@ -147,37 +153,170 @@ std::vector<std::string> TextsOfWriter(const std::vector<Record>& records, const
   return texts;
 }
 
-// Sixteen threads keep the lock and the environment check busy (with records the filter
-// drops, so the file stays small) while this one changes the value: its very next record
-// sees the change, though other threads' checks were under way when it was made.
-TEST(Reread, ChangeSeenByTheNextRecordWhileThreadsWait) {
-  Machine m = SetUpMachine();
-  InitializeQEVLogger(W(Wide(m.root.string())));
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> writers;
-  for (int i = 0; i < 16; ++i)
-    writers.emplace_back([&] {
-      while (!stop.load()) {
-        LogQEVMessage(nullptr, 0, "Op", nullptr, 3, "dropped", nullptr, nullptr);
-        std::this_thread::sleep_for(std::chrono::microseconds(10));  // lets this thread in, too
-      }
-    });
+// Flips the re-read value through set, rounds times, one record of this thread after
+// each flip; gives the texts this thread's records must then have: every flip seen by
+// the very next record.
+std::vector<std::string> FlipAndLog(const std::function<void(const std::string&)>& set, int rounds) {
   const std::string v = "QEV Client Version";
   std::vector<std::string> expected{v, kNotFound};
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     std::string one = "after one " + std::to_string(round), zero = "after zero " + std::to_string(round);
-    SetEnvironmentValue(Hive::Machine, kReread, "1");
+    set("1");
     LogQEVMessage(nullptr, 0, "Op", nullptr, 1, one.c_str(), nullptr, nullptr);
-    SetEnvironmentValue(Hive::Machine, kReread, "0");
+    set("0");
     LogQEVMessage(nullptr, 0, "Op", nullptr, 1, zero.c_str(), nullptr, nullptr);
     expected.insert(expected.end(), {v, kNotFound, one, zero});
   }
-  stop.store(true);
-  for (std::thread& t : writers) t.join();
+  return expected;
+}
+
+// Once no other thread writes any more.
+void ExpectTextsOfThisThread(const Machine& m, const std::vector<std::string>& expected) {
   ASSERT_EQ(LogFiles(m.cwd).size(), 1u);
   EXPECT_EQ(TextsOfWriter(Records(ReadBytes(LogFiles(m.cwd)[0])), "after one 0"), expected);
   EXPECT_EQ(XmlProblem(LogFiles(m.cwd)[0]), "");
 }
+
+void ExpectEveryFlipSeen(const Machine& m, const std::function<void(const std::string&)>& set, int rounds) {
+  ExpectTextsOfThisThread(m, FlipAndLog(set, rounds));
+}
+
+void SetReread(const std::string& value) { SetEnvironmentValue(Hive::Machine, kReread, value); }
+
+// Threads that write records the filter drops (so the file stays small), each until
+// stopped or, given a count, for that many records.
+class DroppedRecords {
+ public:
+  DroppedRecords(int threads, int each) : each_(each) {
+    for (int i = 0; i < threads; ++i)
+      threads_.emplace_back([this, each] {
+        for (int n = 0; (each == 0 || n < each) && !stop_.load(); ++n) {
+          LogQEVMessage(nullptr, 0, "Op", nullptr, 3, "dropped", nullptr, nullptr);
+          if (each == 0) std::this_thread::sleep_for(std::chrono::microseconds(10));  // lets the main thread in
+        }
+      });
+  }
+  ~DroppedRecords() { Join(); }
+  void Join() {
+    stop_.store(each_ == 0);
+    for (std::thread& t : threads_)
+      if (t.joinable()) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  int each_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+// Sixteen threads keep the lock and the environment check busy while this one changes
+// the value: its very next record sees the change, though other threads' checks were
+// under way when it was made.
+TEST(Reread, ChangeSeenByTheNextRecordWhileThreadsWait) {
+  Machine m = SetUpMachine();
+  InitializeQEVLogger(W(Wide(m.root.string())));
+  DroppedRecords others(16, 0);
+  std::vector<std::string> expected = FlipAndLog(SetReread, 20);
+  others.Join();
+  ExpectTextsOfThisThread(m, expected);
+}
+
+#ifndef _WIN32
+// The process's inotify instances, by descriptor.
+std::vector<int> InotifyDescriptors() {
+  std::vector<int> found;
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(e.path(), error) == "anon_inode:inotify") found.push_back(std::stoi(e.path().filename()));
+  }
+  return found;
+}
+
+// O_APPEND, which reading ignores, marks the open instance: one made in its place lacks it.
+bool MarkInstance(int fd) { return fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND) == 0; }
+bool IsMarked(int fd) { return (fcntl(fd, F_GETFL) & O_APPEND) != 0; }
+#endif
+
+// Another value of the key changes all the time: every change costs one check of the
+// watch it has (closing an inotify instance waits for the kernel's grace period), and
+// the re-read value's own changes are all seen.
+TEST(Reread, OtherValueChangingInALoop) {
+  Machine m = SetUpMachine();
+  InitializeQEVLogger(W(Wide(m.root.string())));
+  LogQEVMessage(nullptr, 0, "Op", nullptr, 3, "dropped", nullptr, nullptr);  // the watch is set
+#ifndef _WIN32
+  std::vector<int> instances = InotifyDescriptors();
+  ASSERT_EQ(instances.size(), 1u);
+  ASSERT_TRUE(MarkInstance(instances[0]));
+#endif
+  std::atomic<bool> stop{false};
+  std::thread changer([&] {
+    for (int n = 0; !stop.load(); ++n) {
+      SetEnvironmentValue(Hive::Machine, "QEV_OTHER_VALUE", std::to_string(n));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  support::FinishesWithin(30, [] { DroppedRecords(8, 500).Join(); });
+  ExpectEveryFlipSeen(m, SetReread, 20);
+  stop.store(true);
+  changer.join();
+#ifndef _WIN32
+  EXPECT_EQ(InotifyDescriptors(), instances);
+  EXPECT_TRUE(IsMarked(instances[0])) << "the watch was made anew";
+#endif
+}
+
+// The user key deleted and made again: its value is seen both ways after that.
+TEST(Reread, UserKeyDeletedAndCreatedAgain) {
+  Machine m = SetUpMachine();
+  SetEnvironmentValue(Hive::User, kReread, "0");
+  InitializeQEVLogger(W(Wide(m.root.string())));
+  LogQEVMessage(nullptr, 0, "Op", nullptr, 3, "dropped", nullptr, nullptr);  // the key is watched
+  DeleteUserEnvironmentKey();
+  LogQEVMessage(nullptr, 0, "Op", nullptr, 3, "dropped", nullptr, nullptr);
+  ExpectEveryFlipSeen(m, [](const std::string& value) { SetEnvironmentValue(Hive::User, kReread, value); }, 4);
+}
+
+#ifndef _WIN32
+// A root that cannot be watched (where ".." leads depends on links) is read on every
+// record: exact, and without a new try of the watch for every record.
+TEST(Reread, RootThroughDotDotIsReadEveryTime) {
+  Machine m = SetUpMachine();
+  setenv("QEV_PLATFORM_ROOT", (m.machine / ".." / "machine").c_str(), 1);
+  InitializeQEVLogger(W(Wide(m.root.string())));
+  support::FinishesWithin(15, [] { DroppedRecords(8, 2000).Join(); });
+  ExpectEveryFlipSeen(m, SetReread, 10);
+}
+
+const char kMachineKey[] = "HKEY_LOCAL_MACHINE/SYSTEM/CurrentControlSet/Control/Session Manager/Environment";
+
+// The value file is a link to a file elsewhere, written through the link.
+TEST(Reread, LinkedValueWrittenThroughItsLink) {
+  Machine m = SetUpMachine();
+  fs::create_directories(m.machine / kMachineKey);
+  WriteBytes(m.root / "target", "0");
+  fs::create_symlink(m.root / "target", m.machine / kMachineKey / kReread);
+  InitializeQEVLogger(W(Wide(m.root.string())));
+  ExpectEveryFlipSeen(m, [&](const std::string& value) { WriteBytes(m.root / "target", value); }, 5);
+}
+
+// The key folder is a link; the folder its target lies in is moved away and made anew,
+// so that the link leads to another folder without any change where it stands.
+TEST(Reread, LinkedKeyWhoseTargetIsMadeAnew) {
+  Machine m = SetUpMachine();
+  fs::path key = m.machine / kMachineKey, targets = m.root / "targets";
+  fs::create_directories(targets / "key");
+  fs::create_directories(key.parent_path());
+  fs::create_symlink(targets / "key", key);
+  InitializeQEVLogger(W(Wide(m.root.string())));
+  int round = 0;
+  ExpectEveryFlipSeen(m, [&](const std::string& value) {
+    fs::rename(targets, m.root / ("old targets " + std::to_string(round++)));
+    fs::create_directories(targets / "key");
+    WriteBytes(targets / "key" / kReread, value);
+  }, 4);
+}
+#endif
 
 void WriteConfig(const fs::path& folder, const std::string& lines) {
   WriteBytes(folder / "QEV_Log_Config.txt", "\xEF\xBB\xBF" + lines);

@@ -3,6 +3,9 @@
 // processes that append at the same moment.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "bounded_call.h"
 #include "private_machine.h"
 #include "read_only.h"
@@ -194,6 +197,29 @@ TEST_F(LocationList, LockedListIsPassedOverUntilLetGo) {
   }
   LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "after", nullptr, nullptr);
   EXPECT_EQ(ReadBytes(list_), kMark + "\r\n" + Entry());
+}
+
+// With re-reading on every record is a start: eight threads' records end within a few
+// of the list's bounds, since after one start gave up waiting the next ones only try.
+TEST_F(LocationList, HeldListIsWaitedForOncePerStretch) {
+  Prepare(kMark + "\r\n");
+  fs::path config = m_.root / "config";
+  WriteConfig(config, "");
+  InitializeQEVLogger(W(Wide(config.u8string())));
+  SetEnvironmentValue(Hive::Machine, "QEV_LOG_CONFIG_REREAD", "1");
+  ListHolder holder(list_, Hold::Locked);
+  ASSERT_TRUE(holder.held());
+  support::FinishesWithin(8, [] {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+      threads.emplace_back([] {
+        for (int n = 0; n < 10; ++n) LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "record", nullptr, nullptr);
+      });
+    for (std::thread& t : threads) t.join();
+  });
+  EXPECT_EQ(ReadBytes(list_), kMark + "\r\n" + Entry());  // the first start's line alone
+  ASSERT_EQ(LogFiles(m_.cwd).size(), 1u);
+  EXPECT_EQ(Records(ReadBytes(LogFiles(m_.cwd)[0])).size(), 2u + 80u * 3u);
 }
 
 #ifndef _WIN32

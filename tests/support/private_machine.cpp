@@ -43,6 +43,27 @@ struct SetValue {
 };
 std::vector<SetValue> g_SetValues;
 
+// The values of a deleted user environment key, to be put back.
+struct SavedValue {
+  std::wstring name;
+  DWORD type;
+  std::vector<BYTE> data;
+};
+std::vector<SavedValue> g_DeletedUserValues;
+bool g_UserKeyDeleted = false;
+
+void RestoreUserEnvironment() {
+  if (!g_UserKeyDeleted) return;
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Environment", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) == 0) {
+    for (const SavedValue& v : g_DeletedUserValues)
+      RegSetValueExW(key, v.name.c_str(), 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size()));
+    RegCloseKey(key);
+  }
+  g_DeletedUserValues.clear();
+  g_UserKeyDeleted = false;
+}
+
 // Removes every value a test has set, and the private keys it made, when it ends.
 class RemoveValuesAtTestEnd : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo&) override {
@@ -53,16 +74,31 @@ class RemoveValuesAtTestEnd : public testing::EmptyTestEventListener {
       RegCloseKey(key);
     }
     g_SetValues.clear();
+    RestoreUserEnvironment();
   }
 };
 
-void SetRegistry(HKEY root, const std::u16string& keyPath, const std::u16string& name, DWORD type,
-                 const std::string& bytes) {
+void ListenForTestEnd() {
   static bool listening = false;
   if (!listening) {
     testing::UnitTest::GetInstance()->listeners().Append(new RemoveValuesAtTestEnd);
     listening = true;
   }
+}
+
+void SaveUserEnvironment(HKEY key) {
+  std::vector<wchar_t> name(16384);
+  std::vector<BYTE> data(65536);
+  for (DWORD i = 0;; ++i) {
+    DWORD nameLength = static_cast<DWORD>(name.size()), size = static_cast<DWORD>(data.size()), type = 0;
+    if (RegEnumValueW(key, i, name.data(), &nameLength, nullptr, &type, data.data(), &size) != 0) return;
+    g_DeletedUserValues.push_back({std::wstring(name.data(), nameLength), type, {data.begin(), data.begin() + size}});
+  }
+}
+
+void SetRegistry(HKEY root, const std::u16string& keyPath, const std::u16string& name, DWORD type,
+                 const std::string& bytes) {
+  ListenForTestEnd();
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(root, reinterpret_cast<LPCWSTR>(keyPath.c_str()), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                             &key, nullptr),
@@ -94,6 +130,22 @@ void SetEnvironmentValue(Hive hive, const std::string& name, const std::string& 
                      : fs::path(root) / "HKEY_CURRENT_USER/Environment";
   fs::create_directories(key);
   WriteBytes(key / name, utf8Value);
+#endif
+}
+
+void DeleteUserEnvironmentKey() {
+#ifdef _WIN32
+  ListenForTestEnd();
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Environment", 0, KEY_READ, &key), 0);
+  if (!g_UserKeyDeleted) SaveUserEnvironment(key);
+  RegCloseKey(key);
+  g_UserKeyDeleted = true;
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, L"Environment"), 0);  // the key itself too
+#else
+  const char* root = std::getenv("QEV_PLATFORM_ROOT");
+  ASSERT_NE(root, nullptr) << "SetUpMachine first";
+  fs::remove_all(fs::path(root) / "HKEY_CURRENT_USER/Environment");
 #endif
 }
 

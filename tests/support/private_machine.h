@@ -14,6 +14,9 @@ enum class Hive { Machine, User };
 // Sets a string value under the hive's environment key. Linux: a file of the store
 // under QEV_PLATFORM_ROOT; Windows: the real registry, removed when the test ends.
 void SetEnvironmentValue(Hive hive, const std::string& name, const std::string& utf8Value);
+// Deletes the user's environment key with its values. Windows: they are put back
+// when the test ends.
+void DeleteUserEnvironmentKey();
 // Sets a variable in this process's own environment block only.
 void SetProcessVariable(const std::string& name, const std::string& value);
 

@@ -442,50 +442,81 @@ ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const ch
 
 namespace {
 
-// One change notification per key, on an event of its own; the registry signals it while
-// the change is made, so a finished change has always signalled by the time we ask.
+// The registry change notice: each key is watched by a handle opened by its name, for
+// its values and subkeys, and its parent for the names of its subkeys, so that the key
+// deleted or made again is seen too (its own notice does not always come, and stays on
+// the handle of a deleted key). A key that is missing is watched through its parent
+// until it appears. On any notice every key is opened again by name. The registry
+// signals the event while the change is made, so a finished change has always
+// signalled by the time we ask.
 constexpr std::size_t kMaxWatchedKeys = 4;
-HKEY g_WatchedKeys[kMaxWatchedKeys];
-HANDLE g_KeyEvents[kMaxWatchedKeys];
-DWORD g_WatchCount = 0;
-bool g_WatchArmed = false;
+constexpr DWORD kMaxNotices = 2 * kMaxWatchedKeys;  // the key's and its parent's
+// How long keys that could not be watched are read on every call before they are tried again.
+constexpr ULONGLONG kWatchRetryMs = 1000;
 
-void CloseKeyWatches() {
-  for (DWORD i = 0; i < g_WatchCount; ++i) {
-    RegCloseKey(g_WatchedKeys[i]);
-    CloseHandle(g_KeyEvents[i]);
-  }
-  g_WatchCount = 0;
-  g_WatchArmed = false;
+enum class WatchState { None, Watching, Failed };
+
+// Plain data, and events made once and never closed, so that nothing runs at exit.
+HKEY g_NoticeKeys[kMaxNotices];
+HANDLE g_NoticeEvents[kMaxNotices];
+DWORD g_NoticeCount = 0;
+WatchState g_WatchState = WatchState::None;
+ULONGLONG g_WatchFailedAt = 0;
+
+HKEY RootKey(RegistryRoot root) { return root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+
+void CloseNoticeKeys() {
+  for (DWORD i = 0; i < g_NoticeCount; ++i)
+    if (g_NoticeKeys[i] != nullptr) RegCloseKey(g_NoticeKeys[i]);
+  g_NoticeCount = 0;
 }
 
-bool WatchKey(const WatchedKey& watched) {
-  HKEY rootKey = watched.root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(rootKey, WidePath(watched.keyPath), 0, KEY_NOTIFY, &key) != ERROR_SUCCESS || key == nullptr)
-    return false;
-  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (event == nullptr) {
-    RegCloseKey(key);
-    return false;
-  }
-  g_WatchedKeys[g_WatchCount] = key;
-  g_KeyEvents[g_WatchCount++] = event;
-  return RegNotifyChangeKeyValue(key, TRUE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, event, TRUE) ==
-         ERROR_SUCCESS;
-}
-
-// A key that cannot be watched (one that does not exist, too) leaves the watch unarmed:
-// then every call reports a change.
-void ArmKeyWatches(const WatchedKey* keys, std::size_t count) {
-  CloseKeyWatches();
-  if (count == 0 || count > kMaxWatchedKeys) return;
+bool MakeNoticeEvents(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
-    if (!WatchKey(keys[i])) {
-      CloseKeyWatches();
-      return;
-    }
-  g_WatchArmed = true;
+    if (g_NoticeEvents[i] == nullptr && (g_NoticeEvents[i] = CreateEventW(nullptr, FALSE, FALSE, nullptr)) == nullptr)
+      return false;
+  return true;
+}
+
+// The next notice of the key named, on the next event. A key that does not exist gives
+// no notice of its own (false when it must).
+bool AskNotice(HKEY root, const wchar_t* path, BOOL subtree, DWORD filter, bool mustExist) {
+  HANDLE event = g_NoticeEvents[g_NoticeCount];
+  ResetEvent(event);  // a closed handle may have signalled it
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path, 0, KEY_NOTIFY, &key) != ERROR_SUCCESS || key == nullptr) return !mustExist;
+  g_NoticeKeys[g_NoticeCount++] = key;
+  return RegNotifyChangeKeyValue(key, subtree, filter, event, TRUE) == ERROR_SUCCESS;
+}
+
+// The parent's path is the key's up to its last backslash; an empty one is the root.
+bool WatchKey(const WatchedKey& watched) {
+  const wchar_t* path = WidePath(watched.keyPath);
+  std::size_t length = 0, parentLength = 0;
+  for (; path[length] != 0; ++length)
+    if (path[length] == L'\\') parentLength = length;
+  wchar_t parent[MAX_PATH];
+  if (length == 0 || parentLength >= MAX_PATH) return false;
+  std::memcpy(parent, path, parentLength * sizeof(wchar_t));
+  parent[parentLength] = 0;
+  HKEY root = RootKey(watched.root);
+  return AskNotice(root, parent, FALSE, REG_NOTIFY_CHANGE_NAME, true) &&
+         AskNotice(root, path, TRUE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, false);
+}
+
+// Keys that cannot be watched (a parent that does not exist, too) are read on every
+// call, and tried again after kWatchRetryMs.
+void WatchKeys(const WatchedKey* keys, std::size_t count) {
+  CloseNoticeKeys();
+  bool watched = count > 0 && count <= kMaxWatchedKeys && MakeNoticeEvents(2 * count);
+  for (std::size_t i = 0; watched && i < count; ++i) watched = WatchKey(keys[i]);
+  if (!watched) CloseNoticeKeys();
+  g_WatchState = watched ? WatchState::Watching : WatchState::Failed;
+  g_WatchFailedAt = GetTickCount64();
+}
+
+bool NoticeCame() {
+  return g_NoticeCount == 0 || WaitForMultipleObjects(g_NoticeCount, g_NoticeEvents, FALSE, 0) != WAIT_TIMEOUT;
 }
 
 // Checks run one at a time (an auto-reset event's signal goes to one wait only), under
@@ -523,8 +554,17 @@ bool TryBeginRegistryCheck() { return TakeCheckGate(0); }
 void EndRegistryCheck() { ::ReleaseMutex(g_CheckGate.load()); }
 
 bool RegistryChanged(const WatchedKey* keys, std::size_t count) {
-  if (g_WatchArmed && WaitForMultipleObjects(g_WatchCount, g_KeyEvents, FALSE, 0) == WAIT_TIMEOUT) return false;
-  ArmKeyWatches(keys, count);
+  switch (g_WatchState) {
+    case WatchState::Watching:
+      if (!NoticeCame()) return false;
+      break;
+    case WatchState::Failed:
+      if (GetTickCount64() - g_WatchFailedAt < kWatchRetryMs) return true;
+      break;
+    case WatchState::None:
+      break;
+  }
+  WatchKeys(keys, count);
   return true;
 }
 
