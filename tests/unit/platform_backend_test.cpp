@@ -1,4 +1,4 @@
-// The platform backend of this target (posix.cpp or win32.cpp) against its contract:
+// The platform backend of this target (platform/linux/ or win32.cpp) against its contract:
 // byte-level files, names, the current directory, local time and character typing.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The registry change notice of the POSIX backend: every change on the way to a watched
+// The registry change notice of the Linux backend: every change on the way to a watched
 // key is reported to the next call, and names off that way are not.
 #include <gtest/gtest.h>
 

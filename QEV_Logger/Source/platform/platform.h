@@ -1,6 +1,7 @@
 // What the logger needs of the operating system, in the logger's own words.
-// posix.cpp and win32.cpp each implement all of it; the core includes nothing else
-// of the system. Every call says what it gives back when it fails.
+// The Linux backend (linux/, a file for each concern) and win32.cpp each implement all
+// of it; the core includes nothing else of the system. Every call says what it gives
+// back when it fails.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,7 @@ namespace qev::platform {
 // copies of the open log files and of the location list at once (their numbers stay
 // taken until CloseFile), so that it holds no lock of its parent's.
 using Mutex = void*;
-Mutex CreateProcessMutex();  // nullptr when it cannot be made (POSIX: past the eighth too)
+Mutex CreateProcessMutex();  // nullptr when it cannot be made (Linux: past the eighth too)
 enum class WaitResult { Taken, Abandoned, Failed };
 WaitResult WaitMutex(Mutex mutex);  // no time-out
 void ReleaseMutex(Mutex mutex);
@@ -51,7 +52,7 @@ bool FollowLinks(const char16_t* path, char16_t* buffer, std::size_t capacity);
 // kInvalidFile when the name is taken or no file can be made there.
 File CreateNewFile(const char16_t* path);
 // Makes the new file to the old one named from in every respect that a replace would
-// otherwise change: POSIX: owner, group, permission bits and extended attributes (access
+// otherwise change: Linux: owner, group, permission bits and extended attributes (access
 // lists among them); Windows: attributes and access list. False when it cannot be: the
 // old file has a second link (which would keep the old content), or any of these could
 // not be read or given to the new file.
@@ -142,7 +143,7 @@ bool TryBeginRegistryCheck();
 void EndRegistryCheck();
 
 // --- Host threads. Each call from the host runs between these two, on its thread.
-// In between, a cancel request waits for the way out (POSIX), and in a forked child
+// In between, a cancel request waits for the way out (Linux), and in a forked child
 // whose fork handlers have not run yet (the host's, registered before ours, run first)
 // the locks and files are the child's own already, as those handlers would make them.
 // Gives what LeaveToHost restores.
