@@ -65,10 +65,10 @@ struct CachedThreadId {
   std::uint32_t id;
   ThreadIdText text;
 };
-thread_local CachedThreadId t_ThreadId{};
+thread_local CachedThreadId t_ThreadIdText{};
 
 const ThreadIdText& ThreadIdTextOf(std::uint32_t threadId) {
-  CachedThreadId& cached = t_ThreadId;
+  CachedThreadId& cached = t_ThreadIdText;
   if (cached.text.length == 0 || cached.id != threadId) cached = CachedThreadId{threadId, FormatThreadId(threadId)};
   return cached.text;
 }

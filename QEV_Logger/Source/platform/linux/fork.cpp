@@ -54,7 +54,7 @@ void ReleaseHeldInChild() {
 
 // The id is asked of the system once per thread. A fork makes the child's thread a new
 // one, and the child a process with a count of its own.
-thread_local std::uint32_t t_ThreadId = 0;
+thread_local std::uint32_t t_SystemThreadId = 0;
 std::atomic<std::uint64_t> g_ForksAsChild{0};
 
 // The process whose fork is under way, from the end of our prepare handler to our
@@ -79,7 +79,7 @@ void ParentAfterFork() {
 // child handler that runs before it.
 void BecomeChild() {
   g_ForkingProcess.store(0);
-  t_ThreadId = 0;
+  t_SystemThreadId = 0;
   g_ForksAsChild.fetch_add(1, std::memory_order_relaxed);
   RenewMutexesInChild();
   RenewGateInChild();
@@ -112,8 +112,8 @@ void RegisterForkHandlers() {
 }
 
 std::uint32_t CurrentThreadId() {
-  if (t_ThreadId == 0) t_ThreadId = static_cast<std::uint32_t>(::syscall(SYS_gettid));
-  return t_ThreadId;
+  if (t_SystemThreadId == 0) t_SystemThreadId = static_cast<std::uint32_t>(::syscall(SYS_gettid));
+  return t_SystemThreadId;
 }
 
 // Without the handlers forks cannot be counted; the process id tells a child apart
