@@ -73,10 +73,12 @@ bool WriteAt(File file, std::uint64_t offset, const void* bytes, std::size_t cou
 bool ReadAt(File file, std::uint64_t offset, void* bytes, std::size_t capacity, std::size_t* got);
 bool TruncateFile(File file, std::uint64_t size);  // false when it failed
 void CloseFile(File file);
-// A number that changes when a process is forked, in the child only: how many forks
-// this process came out of, counted from the first call of this or CreateProcessMutex
-// (before that nothing of the logger exists to be left). Costs no system call where
-// forks can be followed (the process id otherwise); 0 where processes never fork.
+// A number that differs in a forked child from its parent's and never changes in a
+// process otherwise, to be compared with a value seen before. Where forks can be
+// followed, how many forks this process came out of, counted from the first call of
+// this or CreateProcessMutex (before that nothing of the logger exists to be left), at
+// no system call. Where they cannot (Linux: the fork handlers could not be registered),
+// the process id, at one system call. 0 where processes never fork (Windows).
 std::uint64_t ForksAsChild();
 
 // --- Names in the file system.
