@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 
 #include "bounded_call.h"
@@ -239,4 +241,89 @@ TEST(PlatformText, InvalidUtf8InANameDecodesAsInTextFiles) {
     EXPECT_EQ(text.substr(text.rfind(u'/') + 1), c.units) << c.bytes;
   }
 }
+#endif
+
+#ifndef _WIN32
+// Every allocation of this program goes through malloc, and fails on a thread that asks
+// it to: the replaced forms pair with each other, under AddressSanitizer too.
+namespace {
+thread_local bool t_AllocationsFail = false;
+
+void* Allocate(std::size_t size) { return t_AllocationsFail ? nullptr : std::malloc(size == 0 ? 1 : size); }
+
+void* AllocateOrThrow(std::size_t size) {
+  if (void* block = Allocate(size)) return block;
+  throw std::bad_alloc();
+}
+
+// Allocations fail on this thread while one of these lives, and not after, however it ends.
+struct AllocationsFail {
+  AllocationsFail() { t_AllocationsFail = true; }
+  ~AllocationsFail() { t_AllocationsFail = false; }
+};
+}  // namespace
+
+void* operator new(std::size_t size) { return AllocateOrThrow(size); }
+void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+
+namespace {
+
+void CountName(const char16_t*, void* count) { ++*static_cast<int*>(count); }
+
+// The calls that take a path make it in a buffer of their own: a host out of memory
+// still finds, makes, lists, opens, replaces and removes its files, and no exception
+// comes out of any of them.
+TEST(PlatformFiles, PathsNeedNoMemory) {
+  fs::path folder = Scratch();
+  std::ofstream(folder / "old") << "old";
+  std::u16string old = Name(folder / "old"), fresh = Name(folder / "fresh"), sub = Name(folder / "sub"),
+                 here = Name(folder);
+  char16_t followed[4096] = {};
+  int listed = 0;
+  bool exists, made, listable, followable, identical, flushed, removed;
+  platform::File reading, writing, created, temporary;
+  platform::Replaced replaced;
+  {
+    AllocationsFail failing;
+    exists = platform::PathExists(old.c_str());
+    made = platform::CreateFolder(sub.c_str());
+    listable = platform::ListFolder(here.c_str(), CountName, &listed);
+    reading = platform::OpenForReading(old.c_str());
+    writing = platform::OpenForWriting(old.c_str());
+    followable = platform::FollowLinks(old.c_str(), followed, 4096);
+    created = platform::CreateNewFile(fresh.c_str());
+    identical = created != platform::kInvalidFile && platform::CopyIdentity(old.c_str(), created);
+    flushed = created != platform::kInvalidFile && platform::WriteAt(created, 0, "new", 3) && platform::FlushFile(created);
+    platform::CloseFile(created);
+    replaced = platform::ReplaceWith(old.c_str(), fresh.c_str());
+    temporary = platform::CreateTemporaryFile();
+    removed = platform::RemoveFile(old.c_str());
+  }
+  EXPECT_TRUE(exists);
+  EXPECT_TRUE(made);
+  EXPECT_TRUE(listable);
+  EXPECT_EQ(listed, 4);  // ".", "..", "old" and "sub"
+  EXPECT_NE(reading, platform::kInvalidFile);
+  EXPECT_NE(writing, platform::kInvalidFile);
+  EXPECT_TRUE(followable);
+  EXPECT_EQ(std::u16string(followed), old);
+  EXPECT_NE(created, platform::kInvalidFile);
+  EXPECT_TRUE(identical);
+  EXPECT_TRUE(flushed);
+  EXPECT_EQ(replaced, platform::Replaced::Done);
+  EXPECT_NE(temporary, platform::kInvalidFile);
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(fs::exists(folder / "old"));
+  EXPECT_FALSE(fs::exists(folder / "fresh"));  // it went to the old name, then was removed
+  EXPECT_TRUE(fs::is_directory(folder / "sub"));
+  for (platform::File file : {reading, writing, temporary}) platform::CloseFile(file);
+}
+
+}  // namespace
 #endif

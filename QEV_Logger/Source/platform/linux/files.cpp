@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -32,7 +31,8 @@ int OpenRegular(const char* path, int flags) {
 namespace {
 
 File OpenPath(const char16_t* path, int flags) {
-  return UnlessOutOfMemory(kInvalidFile, [&] { return File{OpenRegular(ToPath(path).c_str(), flags)}; });
+  char name[kPathCapacity];
+  return EncodePathInto(path, name, sizeof name) ? File{OpenRegular(name, flags)} : kInvalidFile;
 }
 
 // ext4 takes a file emptied by truncation for one about to be replaced and, when it is
@@ -52,7 +52,7 @@ bool EmptyFile(int fd, const char* path) {
 
 File CreateLogFile(const char16_t* path) {
   char name[kLogPathCapacity];
-  if (!EncodeLogPath(path, name)) return kInvalidFile;
+  if (!EncodePathInto(path, name, sizeof name)) return kInvalidFile;
   // The names are predictable: a link planted at one would have us truncate its target.
   int fd = OpenRegular(name, O_WRONLY | O_CREAT | O_NOFOLLOW);
   if (fd < 0) return kInvalidFile;
@@ -119,15 +119,14 @@ bool Append(File file, const void* bytes, std::size_t count) {
 }
 
 File CreateTemporaryFile() {
-  return UnlessOutOfMemory(kInvalidFile, [] {
-    std::string name = "/tmp/qev_tmp_XXXXXX";
-    const char* tmpdir = std::getenv("TMPDIR");
-    if (tmpdir != nullptr && tmpdir[0] != 0) name = std::string(tmpdir) + "/qev_tmp_XXXXXX";
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return kInvalidFile;
-    ::unlink(name.c_str());  // anonymous: gone when closed
-    return File{fd};
-  });
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir == nullptr || tmpdir[0] == 0) tmpdir = "/tmp";
+  char name[kPathCapacity];
+  if (!JoinPath(tmpdir, "qev_tmp_XXXXXX", name, sizeof name)) return kInvalidFile;
+  int fd = ::mkostemp(name, O_CLOEXEC);
+  if (fd < 0) return kInvalidFile;
+  ::unlink(name);  // anonymous: gone when closed
+  return File{fd};
 }
 
 bool GetFileSize(File file, std::uint64_t* size) {

@@ -8,31 +8,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <pthread.h>
-#include <string>
 
 namespace qev::platform {
 
-// Paths and the registry's values become std::strings here, which can fail to be
-// allocated: such a call fails as it fails for any other reason, and no exception
-// reaches the core.
-template <typename Result, typename Call>
-Result UnlessOutOfMemory(Result failure, Call call) {
-  try {
-    return call();
-  } catch (const std::bad_alloc&) {
-    return failure;
-  }
-}
-
 // --- path_text.cpp: UTF-16 paths to UTF-8 with slashes, and UTF-8 names back.
-std::size_t EncodePath(const char16_t* path, char* out, std::size_t capacity);
-std::string ToPath(const char16_t* path);
-// A log file's name (at most 255 units) in a buffer of our own, so that the file switch
-// inside a record allocates nothing.
+// Paths go to the system in buffers of our own on the stack, so that no call allocates:
+// PATH_MAX bytes with the NUL, as the kernel takes no longer path, and a log file's
+// name (at most 255 units) in less.
+constexpr std::size_t kPathCapacity = 4096;
 constexpr std::size_t kLogPathCapacity = 1024;
-bool EncodeLogPath(const char16_t* path, char (&out)[kLogPathCapacity]);
+std::size_t EncodePath(const char16_t* path, char* out, std::size_t capacity);
+bool EncodePathInto(const char16_t* path, char* out, std::size_t capacity);  // false: it does not fit
+bool JoinPath(const char* folder, const char* name, char* out, std::size_t capacity);
 bool CopyOut(const char* bytes, std::size_t size, char16_t* buffer, std::size_t capacity);
 bool CopyOut(const char* utf8, char16_t* buffer, std::size_t capacity);
 

@@ -9,16 +9,19 @@ namespace qev::platform {
 
 // Any entry counts, a link whose target is gone too, as find-first-file sees it.
 bool PathExists(const char16_t* path) {
+  char name[kPathCapacity];
   struct stat st;
-  return UnlessOutOfMemory(false, [&] { return ::lstat(ToPath(path).c_str(), &st) == 0; });
+  return EncodePathInto(path, name, sizeof name) && ::lstat(name, &st) == 0;
 }
 
 bool CreateFolder(const char16_t* path) {
-  return UnlessOutOfMemory(false, [&] { return ::mkdir(ToPath(path).c_str(), 0777) == 0; });
+  char name[kPathCapacity];
+  return EncodePathInto(path, name, sizeof name) && ::mkdir(name, 0777) == 0;
 }
 
 bool ListFolder(const char16_t* folder, NameFound found, void* context) {
-  DIR* entries = ::opendir(ToPath(folder).c_str());
+  char path[kPathCapacity];
+  DIR* entries = EncodePathInto(folder, path, sizeof path) ? ::opendir(path) : nullptr;
   if (entries == nullptr) return false;
   char16_t name[kLogPathCapacity];  // a name has at most 255 bytes
   while (const struct dirent* entry = ::readdir(entries))

@@ -6,7 +6,7 @@
 #include "utf_codec.h"
 
 #include <cstring>
-#include <string>
+#include <string>  // char_traits
 
 namespace qev::platform {
 namespace {
@@ -44,14 +44,18 @@ std::size_t EncodePath(const char16_t* path, char* out, std::size_t capacity) {
   return bytes.length;
 }
 
-std::string ToPath(const char16_t* path) {
-  std::string out(EncodePath(path, nullptr, 0), '\0');
-  EncodePath(path, out.data(), out.size() + 1);
-  return out;
+bool EncodePathInto(const char16_t* path, char* out, std::size_t capacity) {
+  return EncodePath(path, out, capacity) < capacity;
 }
 
-bool EncodeLogPath(const char16_t* path, char (&out)[kLogPathCapacity]) {
-  return EncodePath(path, out, kLogPathCapacity) < kLogPathCapacity;
+// folder/name into out with its NUL; false when it needs more than capacity.
+bool JoinPath(const char* folder, const char* name, char* out, std::size_t capacity) {
+  std::size_t folderLength = std::strlen(folder), nameLength = std::strlen(name);
+  if (folderLength + 1 + nameLength >= capacity) return false;
+  std::memcpy(out, folder, folderLength);
+  out[folderLength] = '/';
+  std::memcpy(out + folderLength + 1, name, nameLength + 1);
+  return true;
 }
 
 // UTF-8 to UTF-16 with its NUL; false when it does not fit. Invalid bytes become U+FFFD.

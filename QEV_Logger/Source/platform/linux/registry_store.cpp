@@ -15,13 +15,21 @@ namespace qev::platform {
 namespace {
 
 const char kDefaultRoot[] = "/var/lib/qev";
-constexpr std::size_t kValuePathCapacity = 4096;  // PATH_MAX
 
 const char* RootOrDefault(const char* value) { return (value != nullptr && value[0] != 0) ? value : kDefaultRoot; }
 
 const char* PlatformRootText() { return RootOrDefault(std::getenv("QEV_PLATFORM_ROOT")); }
 
-std::string PlatformRoot() { return PlatformRootText(); }
+// A value's text and its UTF-16 form are held on the heap: a value too large for the
+// memory left fails as one that cannot be read, and no exception reaches the core.
+template <typename Result, typename Call>
+Result UnlessOutOfMemory(Result failure, Call call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return failure;
+  }
+}
 
 }  // namespace
 
@@ -44,13 +52,12 @@ bool KeyFolderInto(const char* root, RegistryRoot hive, const char16_t* keyPath,
 
 // Windows always has this folder; a fresh private root gets it on first use.
 bool CommonAppDataFolder(char16_t* buffer, std::size_t capacity) {
-  return UnlessOutOfMemory(false, [&] {
-    std::string root = PlatformRoot();
-    ::mkdir(root.c_str(), 0755);
-    std::string folder = root + "/ProgramData";
-    ::mkdir(folder.c_str(), 0755);
-    return CopyOut(folder.c_str(), buffer, capacity);
-  });
+  const char* root = PlatformRootText();
+  ::mkdir(root, 0755);
+  char folder[kPathCapacity];
+  if (!JoinPath(root, "ProgramData", folder, sizeof folder)) return false;
+  ::mkdir(folder, 0755);
+  return CopyOut(folder, buffer, capacity);
 }
 
 namespace {
@@ -81,7 +88,7 @@ bool ReadWholeAndClose(int fd, std::string* text) {
 // value as Windows would hand over a string value: UTF-16LE with its NUL.
 ValueRead ReadValueFile(RegistryRoot root, const char16_t* keyPath, const char16_t* valueName, std::uint8_t* data,
                         std::size_t capacity, std::size_t* size) {
-  char path[kValuePathCapacity];
+  char path[kPathCapacity];
   if (!KeyFolderInto(PlatformRootText(), root, keyPath, valueName, path, sizeof path)) return ValueRead::Absent;
   int fd = OpenRegular(path, O_RDONLY);
   if (fd < 0) return ValueRead::Absent;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
+#include <string>  // char_traits
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -23,12 +23,14 @@ bool CopyUnits(const char16_t* text, char16_t* buffer, std::size_t capacity) {
   return true;
 }
 
-// A rename is made durable by flushing the folder that holds the name; without the
-// memory to name the folder it is not flushed, as when it cannot be opened.
-bool FlushFolderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// A rename is made durable by flushing the folder that holds the name.
+bool FlushFolderOf(const char* path) {
+  char folder[kPathCapacity];
+  std::strcpy(folder, path);  // it fits: path came in a buffer of this size
+  char* slash = std::strrchr(folder, '/');
+  if (slash == nullptr) std::strcpy(folder, ".");
+  else slash[slash == folder ? 1 : 0] = 0;
+  int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   ::fsync(fd);
   ::close(fd);
@@ -37,25 +39,25 @@ bool FlushFolderOf(const std::string& path) {
 
 }  // namespace
 
+// A path too long for the system is taken as it is, as lstat would take it.
 bool FollowLinks(const char16_t* path, char16_t* buffer, std::size_t capacity) {
-  return UnlessOutOfMemory(false, [&] {
-    std::string name = ToPath(path);
-    struct stat st;
-    if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return CopyUnits(path, buffer, capacity);
-    char* target = ::realpath(name.c_str(), nullptr);
-    if (target == nullptr) return false;
-    bool fits = CopyOut(target, buffer, capacity);
-    std::free(target);
-    return fits;
-  });
+  char name[kPathCapacity];
+  struct stat st;
+  if (!EncodePathInto(path, name, sizeof name) || ::lstat(name, &st) != 0 || !S_ISLNK(st.st_mode))
+    return CopyUnits(path, buffer, capacity);
+  char* target = ::realpath(name, nullptr);  // nullptr, not an exception, without memory
+  if (target == nullptr) return false;
+  bool fits = CopyOut(target, buffer, capacity);
+  std::free(target);
+  return fits;
 }
 
 // Made private to us until the old file's bits are copied onto it.
 File CreateNewFile(const char16_t* path) {
-  return UnlessOutOfMemory(kInvalidFile, [&] {
-    int fd = ::open(ToPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    return fd < 0 ? kInvalidFile : File{fd};
-  });
+  char name[kPathCapacity];
+  if (!EncodePathInto(path, name, sizeof name)) return kInvalidFile;
+  int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return fd < 0 ? kInvalidFile : File{fd};
 }
 
 namespace {
@@ -112,17 +114,13 @@ bool CopyAttributes(const char* from, int to) {
 // owner its group to one of its own groups), the bits after them, since a change of
 // owner clears set-id bits. What could not go along shows in the new file's status.
 bool CopyIdentity(const char16_t* from, File to) {
-  std::string name;
-  if (!UnlessOutOfMemory(false, [&] {
-        name = ToPath(from);
-        return true;
-      }))
-    return false;
+  char name[kPathCapacity];
+  if (!EncodePathInto(from, name, sizeof name)) return false;
   int fd = static_cast<int>(to);
   struct stat old, now;
-  if (::stat(name.c_str(), &old) != 0 || old.st_nlink != 1) return false;
+  if (::stat(name, &old) != 0 || old.st_nlink != 1) return false;
   if (::fchown(fd, old.st_uid, old.st_gid) != 0) errno = 0;
-  if (::fchmod(fd, old.st_mode & 07777) != 0 || !CopyAttributes(name.c_str(), fd) || ::fstat(fd, &now) != 0)
+  if (::fchmod(fd, old.st_mode & 07777) != 0 || !CopyAttributes(name, fd) || ::fstat(fd, &now) != 0)
     return false;
   return now.st_uid == old.st_uid && now.st_gid == old.st_gid && (now.st_mode & 07777) == (old.st_mode & 07777);
 }
@@ -131,20 +129,17 @@ bool FlushFile(File file) { return ::fsync(static_cast<int>(file)) == 0; }
 
 // rename is one step: whenever it fails, both names are as they were.
 Replaced ReplaceWith(const char16_t* path, const char16_t* replacement) {
-  std::string name, from;
-  if (!UnlessOutOfMemory(false, [&] {
-        name = ToPath(path);
-        from = ToPath(replacement);
-        return true;
-      }))
+  char name[kPathCapacity], from[kPathCapacity];
+  if (!EncodePathInto(path, name, sizeof name) || !EncodePathInto(replacement, from, sizeof from))
     return Replaced::Refused;
-  if (::rename(from.c_str(), name.c_str()) != 0) return Replaced::Refused;
-  UnlessOutOfMemory(false, [&] { return FlushFolderOf(name); });
+  if (::rename(from, name) != 0) return Replaced::Refused;
+  FlushFolderOf(name);
   return Replaced::Done;
 }
 
 bool RemoveFile(const char16_t* path) {
-  return UnlessOutOfMemory(false, [&] { return ::unlink(ToPath(path).c_str()) == 0; });
+  char name[kPathCapacity];
+  return EncodePathInto(path, name, sizeof name) && ::unlink(name) == 0;
 }
 
 }  // namespace qev::platform
