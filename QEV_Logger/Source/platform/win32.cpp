@@ -1,6 +1,8 @@
 // Win32 backend of the platform contract: the Windows calls the logger is built on,
 // with the flags it expects of them. Paths and text are UTF-16 already (wchar_t is
 // 16 bits here), and a HANDLE widened is a File, INVALID_HANDLE_VALUE being kInvalidFile.
+// Its sections, in order, bear the names of the Linux backend's files: paths, lock,
+// fork, files, replace, names, registry store, registry watch, system.
 #include "platform.h"
 
 #include <atomic>
@@ -12,13 +14,50 @@
 
 namespace qev::platform {
 
-ReplaceCalls g_ReplaceCalls = {GetFileInformationByHandle, SetFileInformationByHandle, MoveFileExW, ReplaceFileW};
+// --- Paths: UTF-16 as the W calls take it, copied out as it is.
 
 namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 paths pass to the W calls as they are");
 
 const wchar_t* WidePath(const char16_t* path) { return reinterpret_cast<const wchar_t*>(path); }
+
+bool CopyOut(const wchar_t* text, char16_t* buffer, std::size_t capacity) {
+  std::size_t length = 0;
+  while (text[length] != 0) ++length;
+  if (length >= capacity) return false;
+  for (std::size_t i = 0; i <= length; ++i) buffer[i] = static_cast<char16_t>(text[i]);
+  return true;
+}
+
+}  // namespace
+
+// --- Lock: an unnamed mutex, abandoned when its owner ends.
+
+Mutex CreateProcessMutex() { return CreateMutexW(nullptr, FALSE, nullptr); }
+
+WaitResult WaitMutex(Mutex mutex) {
+  switch (WaitForSingleObject(mutex, INFINITE)) {
+    case WAIT_OBJECT_0: return WaitResult::Taken;
+    case WAIT_ABANDONED: return WaitResult::Abandoned;
+    default: return WaitResult::Failed;
+  }
+}
+
+void ReleaseMutex(Mutex mutex) { ::ReleaseMutex(mutex); }
+
+// --- Fork: none on Windows.
+
+std::uint64_t ForksAsChild() { return 0; }  // Windows processes never fork
+
+// Threads here are not cancelled, and processes not forked.
+int EnterFromHost() { return 0; }
+void LeaveToHost(int) {}
+
+// --- Files
+
+namespace {
+
 HANDLE ToHandle(File file) { return reinterpret_cast<HANDLE>(file); }
 File ToFile(HANDLE handle) { return reinterpret_cast<File>(handle); }
 
@@ -52,46 +91,7 @@ bool MoveTo(HANDLE handle, std::uint64_t offset) {
 // One call moves at most a DWORD of bytes.
 DWORD Chunk(std::size_t count) { return count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count); }
 
-bool CopyOut(const wchar_t* text, char16_t* buffer, std::size_t capacity) {
-  std::size_t length = 0;
-  while (text[length] != 0) ++length;
-  if (length >= capacity) return false;
-  for (std::size_t i = 0; i <= length; ++i) buffer[i] = static_cast<char16_t>(text[i]);
-  return true;
-}
-
-constexpr std::int64_t kUnixEpochIn100ns = 116444736000000000LL;  // 1601-01-01 to 1970-01-01
-
-FILETIME ToFileTime(std::int64_t hundredNs) {
-  ULARGE_INTEGER value;
-  value.QuadPart = static_cast<ULONGLONG>(hundredNs);
-  return FILETIME{value.LowPart, value.HighPart};
-}
-
-std::int64_t FromFileTime(const FILETIME& time) {
-  ULARGE_INTEGER value;
-  value.LowPart = time.dwLowDateTime;
-  value.HighPart = time.dwHighDateTime;
-  return static_cast<std::int64_t>(value.QuadPart);
-}
-
-LocalTime FromSystemTime(const SYSTEMTIME& t, int utcOffsetMinutes) {
-  return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, utcOffsetMinutes};
-}
-
 }  // namespace
-
-Mutex CreateProcessMutex() { return CreateMutexW(nullptr, FALSE, nullptr); }
-
-WaitResult WaitMutex(Mutex mutex) {
-  switch (WaitForSingleObject(mutex, INFINITE)) {
-    case WAIT_OBJECT_0: return WaitResult::Taken;
-    case WAIT_ABANDONED: return WaitResult::Abandoned;
-    default: return WaitResult::Failed;
-  }
-}
-
-void ReleaseMutex(Mutex mutex) { ::ReleaseMutex(mutex); }
 
 // Share mode 0: while it is open no other handle can read, write or delete the file.
 File CreateLogFile(const char16_t* path) {
@@ -202,6 +202,10 @@ bool TruncateFile(File file, std::uint64_t size) {
 void CloseFile(File file) {
   if (file != kInvalidFile) CloseHandle(ToHandle(file));
 }
+
+// --- Replace
+
+ReplaceCalls g_ReplaceCalls = {GetFileInformationByHandle, SetFileInformationByHandle, MoveFileExW, ReplaceFileW};
 
 // A link (a reparse point) is opened through to its target, whose final name is asked.
 bool FollowLinks(const char16_t* path, char16_t* buffer, std::size_t capacity) {
@@ -332,6 +336,8 @@ Replaced ReplaceWith(const char16_t* path, const char16_t* replacement) {
 
 bool RemoveFile(const char16_t* path) { return DeleteFileW(WidePath(path)) != 0; }
 
+// --- Names
+
 bool PathExists(const char16_t* path) {
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(WidePath(path), &found);
@@ -360,61 +366,13 @@ bool ListFolder(const char16_t* folder, NameFound found, void* context) {
   return true;
 }
 
-std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
-
-std::uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
-
-// OpenProcess refuses an id that no process has with ERROR_INVALID_PARAMETER; one that
-// is not ours to open (ERROR_ACCESS_DENIED) runs all the same. A process that has ended
-// can still be opened while a handle keeps it, and has its exit code then (one that
-// ended with the code STILL_ACTIVE counts as running). Id 0 is the idle process.
-bool ProcessRuns(std::uint32_t processId) {
-  if (processId == 0) return true;
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
-  DWORD code = STILL_ACTIVE;
-  bool ended = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
-  CloseHandle(process);
-  return !ended;
-}
-
-std::uint64_t ForksAsChild() { return 0; }  // Windows processes never fork
-
-// Threads here are not cancelled, and processes not forked.
-int EnterFromHost() { return 0; }
-void LeaveToHost(int) {}
-
-// GetCurrentDirectoryW gives the length without its NUL when it fits, the size needed otherwise.
-bool CurrentDirectory(char16_t* buffer, std::size_t capacity) {
-  DWORD room = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
-  DWORD length = GetCurrentDirectoryW(room, reinterpret_cast<wchar_t*>(buffer));
-  return length != 0 && length < room;
-}
+// --- Registry store: the registry itself, and the common application-data folder.
 
 bool CommonAppDataFolder(char16_t* buffer, std::size_t capacity) {
   wchar_t folder[MAX_PATH] = {0};
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0 /* SHGFP_TYPE_CURRENT */, folder)))
     return false;
   return CopyOut(folder, buffer, capacity);
-}
-
-std::int64_t WallClockMs() {
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  return (FromFileTime(now) - kUnixEpochIn100ns) / 10000;
-}
-
-// The offset is the local time less the UTC time of the same moment, so it includes
-// the daylight saving in force then.
-LocalTime LocalTimeAt(std::int64_t wallClockMs) {
-  FILETIME utcFile = ToFileTime(wallClockMs * 10000 + kUnixEpochIn100ns);
-  SYSTEMTIME utc, local;
-  FILETIME localFile;
-  if (!FileTimeToSystemTime(&utcFile, &utc)) return LocalTime{1970, 1, 1, 0, 0, 0, 0};
-  if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) || !SystemTimeToFileTime(&local, &localFile))
-    return FromSystemTime(utc, 0);
-  auto offsetMinutes = (FromFileTime(localFile) - FromFileTime(utcFile)) / 600000000LL;
-  return FromSystemTime(local, static_cast<int>(offsetMinutes));
 }
 
 // One open of the key, one query for the size, one for the data of that size.
@@ -439,6 +397,8 @@ ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const ch
   RegCloseKey(key);
   return result;
 }
+
+// --- Registry watch: change notices on the keys, and the gate of the checks.
 
 namespace {
 
@@ -566,6 +526,75 @@ bool RegistryChanged(const WatchedKey* keys, std::size_t count) {
   }
   WatchKeys(keys, count);
   return true;
+}
+
+// --- System: the process, the current directory, time, letters and digits.
+
+namespace {
+
+constexpr std::int64_t kUnixEpochIn100ns = 116444736000000000LL;  // 1601-01-01 to 1970-01-01
+
+FILETIME ToFileTime(std::int64_t hundredNs) {
+  ULARGE_INTEGER value;
+  value.QuadPart = static_cast<ULONGLONG>(hundredNs);
+  return FILETIME{value.LowPart, value.HighPart};
+}
+
+std::int64_t FromFileTime(const FILETIME& time) {
+  ULARGE_INTEGER value;
+  value.LowPart = time.dwLowDateTime;
+  value.HighPart = time.dwHighDateTime;
+  return static_cast<std::int64_t>(value.QuadPart);
+}
+
+LocalTime FromSystemTime(const SYSTEMTIME& t, int utcOffsetMinutes) {
+  return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, utcOffsetMinutes};
+}
+
+}  // namespace
+
+std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
+
+std::uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
+
+// OpenProcess refuses an id that no process has with ERROR_INVALID_PARAMETER; one that
+// is not ours to open (ERROR_ACCESS_DENIED) runs all the same. A process that has ended
+// can still be opened while a handle keeps it, and has its exit code then (one that
+// ended with the code STILL_ACTIVE counts as running). Id 0 is the idle process.
+bool ProcessRuns(std::uint32_t processId) {
+  if (processId == 0) return true;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD code = STILL_ACTIVE;
+  bool ended = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  CloseHandle(process);
+  return !ended;
+}
+
+// GetCurrentDirectoryW gives the length without its NUL when it fits, the size needed otherwise.
+bool CurrentDirectory(char16_t* buffer, std::size_t capacity) {
+  DWORD room = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
+  DWORD length = GetCurrentDirectoryW(room, reinterpret_cast<wchar_t*>(buffer));
+  return length != 0 && length < room;
+}
+
+std::int64_t WallClockMs() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return (FromFileTime(now) - kUnixEpochIn100ns) / 10000;
+}
+
+// The offset is the local time less the UTC time of the same moment, so it includes
+// the daylight saving in force then.
+LocalTime LocalTimeAt(std::int64_t wallClockMs) {
+  FILETIME utcFile = ToFileTime(wallClockMs * 10000 + kUnixEpochIn100ns);
+  SYSTEMTIME utc, local;
+  FILETIME localFile;
+  if (!FileTimeToSystemTime(&utcFile, &utc)) return LocalTime{1970, 1, 1, 0, 0, 0, 0};
+  if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) || !SystemTimeToFileTime(&local, &localFile))
+    return FromSystemTime(utc, 0);
+  auto offsetMinutes = (FromFileTime(localFile) - FromFileTime(utcFile)) / 600000000LL;
+  return FromSystemTime(local, static_cast<int>(offsetMinutes));
 }
 
 bool IsLetterOrDigit(char16_t unit) {
