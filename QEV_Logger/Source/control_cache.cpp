@@ -17,6 +17,8 @@ const platform::WatchedKey kEnvironmentKeys[] = {
 std::atomic<std::uint64_t> g_ChecksBegun{0};
 std::atomic<std::uint64_t> g_Answer{0};
 
+bool ReadReRead() { return TextIs(ReadControl(u"QEV_LOG_CONFIG_REREAD"), "1"); }
+
 bool Asked(std::uint64_t answer) { return (answer & 1) != 0; }
 
 // Whether the answer comes from a check that took its number after the ticket was
@@ -30,7 +32,7 @@ std::uint64_t Check() {
   std::uint64_t number = g_ChecksBegun.fetch_add(1) + 1;
   bool asked = Asked(g_Answer.load());
   if (platform::RegistryChanged(kEnvironmentKeys, sizeof kEnvironmentKeys / sizeof kEnvironmentKeys[0]))
-    asked = TextIs(ReadControl(u"QEV_LOG_CONFIG_REREAD"), "1");
+    asked = ReadReRead();
   std::uint64_t answer = number << 1 | (asked ? 1 : 0);
   g_Answer.store(answer);
   return answer;
@@ -41,9 +43,10 @@ std::uint64_t Check() {
 std::uint64_t CheckTicket() { return g_ChecksBegun.load(); }
 
 // Waits only for a check of this process, which ends without waiting on anything, and
-// sleeps meanwhile. Without a gate the call reads the value itself, as every record
-// would without the cache.
+// sleeps meanwhile. Without a gate, or while no watch can be kept, the call reads the
+// value itself, as every record would without the cache.
 bool ReReadAsked(std::uint64_t ticket) {
+  if (!platform::RegistryWatchKept()) return ReadReRead();
   for (;;) {
     std::uint64_t answer = g_Answer.load();
     if (AnswersFor(answer, ticket)) return Asked(answer);
@@ -56,7 +59,7 @@ bool ReReadAsked(std::uint64_t ticket) {
       case platform::CheckGate::CheckEnded:
         continue;
       case platform::CheckGate::Unavailable:
-        return TextIs(ReadControl(u"QEV_LOG_CONFIG_REREAD"), "1");
+        return ReadReRead();
     }
   }
 }

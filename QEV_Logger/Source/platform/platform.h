@@ -130,6 +130,9 @@ struct WatchedKey {
 // have changed since the previous call that returned true, and always when no watch can
 // be kept. A change that was complete before the call began is always reported.
 bool RegistryChanged(const WatchedKey* keys, std::size_t count);
+// False while no watch can be kept and RegistryChanged would report a change on every
+// call anyway: the caller may then read the values itself, without the gate.
+bool RegistryWatchKept();
 // The gate around a check. It never waits on a thread that may have died: a holder
 // that ended inside leaves it to the next thread, and the thread that holds it (a
 // fork's, while the host's fork handlers run) takes it again. A forked child never

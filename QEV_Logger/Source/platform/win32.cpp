@@ -513,6 +513,10 @@ bool TryBeginRegistryCheck() { return TakeCheckGate(0); }
 
 void EndRegistryCheck() { ::ReleaseMutex(g_CheckGate.load()); }
 
+// A key whose parent is missing is read on every call too, but rarely: its checks stay
+// one at a time, under the gate.
+bool RegistryWatchKept() { return true; }
+
 bool RegistryChanged(const WatchedKey* keys, std::size_t count) {
   switch (g_WatchState) {
     case WatchState::Watching:

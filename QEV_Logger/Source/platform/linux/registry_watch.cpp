@@ -150,6 +150,11 @@ struct RegistryWatch {
   std::size_t folderCount = 0;
 };
 
+// Until when a root that could not be watched is read on every call anyway (0 while
+// it is watched): the callers then read the values themselves, side by side, instead
+// of one check at a time. Set under the gate, read without it.
+std::atomic<std::int64_t> g_ReadEveryCallUntilMs{0};
+
 RegistryWatch g_Watch;
 
 // IN_DONT_FOLLOW and IN_ONLYDIR: a link where a folder should be is refused, and told apart.
@@ -362,6 +367,7 @@ void WatchAgain(const WatchedKey* keys, std::size_t count) {
   if (g_Watch.inotify >= 0) RemoveWatchesOffTheWay(before, beforeCount);
   g_Watch.state = way == Way::Watched ? WatchState::Watching : way == Way::Linked ? WatchState::Linked : WatchState::Failed;
   if (way == Way::Failed) g_Watch.failedAtMs = MonotonicMs();
+  g_ReadEveryCallUntilMs.store(way == Way::Failed ? g_Watch.failedAtMs + kWatchRetryMs : 0, std::memory_order_relaxed);
 }
 
 // A root too long to keep is noted as empty, which no root variable gives: it is
@@ -390,6 +396,12 @@ void ForgetWatchInChild() {
   g_Watch.inotify = -1;
   g_Watch.folderCount = 0;
   g_Watch.state = WatchState::None;
+  g_ReadEveryCallUntilMs.store(0, std::memory_order_relaxed);
+}
+
+bool RegistryWatchKept() {
+  std::int64_t until = g_ReadEveryCallUntilMs.load(std::memory_order_relaxed);
+  return until == 0 || MonotonicMs() >= until;
 }
 
 bool RegistryChanged(const WatchedKey* keys, std::size_t count) {
