@@ -27,15 +27,15 @@ struct PathBytes {
 // The UTF-8 form of a path, each backslash a slash (Windows takes either character as a
 // separator), into out with its NUL when it fits in capacity; returns its length.
 std::size_t EncodePath(const char16_t* path, char* out, std::size_t capacity) {
-  PathBytes bytes{out, capacity, 0};
-  std::size_t count = std::char_traits<char16_t>::length(path);
+  // Most paths are ASCII: one byte each, counted in a local that no store through out
+  // can touch, so the loop stays in registers.
+  std::size_t at = 0, ascii = 0;
+  for (; path[at] != 0 && path[at] < 0x80 && ascii + 1 < capacity; ++at)
+    out[ascii++] = path[at] == u'\\' ? '/' : static_cast<char>(path[at]);
+  PathBytes bytes{out, capacity, ascii};
+  std::size_t count = at + std::char_traits<char16_t>::length(path + at);
   char form[4];
-  for (std::size_t at = 0; at < count;) {
-    if (path[at] < 0x80 && bytes.length < capacity) {  // most paths are ASCII: one byte each
-      out[bytes.length++] = path[at] == u'\\' ? '/' : static_cast<char>(path[at]);
-      ++at;
-      continue;
-    }
+  while (at < count) {
     char32_t cp = utf::TakeUtf16(path, count, &at);
     std::size_t length = utf::PutUtf8(cp == u'\\' ? u'/' : cp, form);
     for (std::size_t i = 0; i < length; ++i) bytes.Put(static_cast<unsigned char>(form[i]));
