@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The status a forked child ends with: 0 when its own watch reports its own change,
 // once, and its check did not wait for one of the parent's.
 int CheckInChild(const fs::path& value) {
-  if (!qev::platform::TryBeginRegistryCheck()) return 1;
+  if (qev::platform::BeginRegistryCheck() != qev::platform::CheckGate::Taken) return 1;
   bool fresh = Changed(), quiet = !Changed();
   Write(value, "1");
   bool seen = Changed();
@@ -136,7 +136,7 @@ TEST(RegistryWatchFork, ChildChecksOnItsOwn) {
   std::atomic<bool> stop{false};
   std::thread checker([&] {
     while (!stop.load())
-      if (qev::platform::TryBeginRegistryCheck()) {
+      if (qev::platform::BeginRegistryCheck() == qev::platform::CheckGate::Taken) {
         Changed();
         qev::platform::EndRegistryCheck();
       }

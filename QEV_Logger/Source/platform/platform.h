@@ -121,7 +121,7 @@ ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const ch
 // --- Change notice for registry keys, so that values need not be read again while
 // nothing changed. One watch for the process, over the keys of its first call; every
 // call must name the same keys, and callers make their calls one at a time: between
-// TryBeginRegistryCheck returning true and EndRegistryCheck.
+// BeginRegistryCheck giving Taken and EndRegistryCheck.
 struct WatchedKey {
   RegistryRoot root;
   const char16_t* keyPath;
@@ -143,8 +143,6 @@ enum class CheckGate { Taken, CheckEnded, Unavailable };
 // looks for its answer and asks again. Unavailable: no gate can be had in this process;
 // the caller reads the values itself.
 CheckGate BeginRegistryCheck();
-// Never waits: false while another thread's check runs (or a fork is being made).
-bool TryBeginRegistryCheck();
 void EndRegistryCheck();
 
 // --- Host threads. Each call from the host runs between these two, on its thread.

@@ -494,10 +494,8 @@ HANDLE CheckGateMutex() {
   return gate;
 }
 
-bool TakeCheckGate(DWORD waitMs) {
-  HANDLE gate = CheckGateMutex();
-  if (gate == nullptr) return false;
-  DWORD result = WaitForSingleObject(gate, waitMs);
+bool TakeCheckGate(HANDLE gate) {
+  DWORD result = WaitForSingleObject(gate, INFINITE);
   return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
 }
 
@@ -505,11 +503,9 @@ bool TakeCheckGate(DWORD waitMs) {
 
 // The wait ends when the holder lets go or ends, so it takes the gate in the end.
 CheckGate BeginRegistryCheck() {
-  if (CheckGateMutex() == nullptr) return CheckGate::Unavailable;
-  return TakeCheckGate(INFINITE) ? CheckGate::Taken : CheckGate::Unavailable;
+  HANDLE gate = CheckGateMutex();
+  return gate != nullptr && TakeCheckGate(gate) ? CheckGate::Taken : CheckGate::Unavailable;
 }
-
-bool TryBeginRegistryCheck() { return TakeCheckGate(0); }
 
 void EndRegistryCheck() { ::ReleaseMutex(g_CheckGate.load()); }
 

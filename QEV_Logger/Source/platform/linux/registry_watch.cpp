@@ -92,8 +92,6 @@ CheckGate BeginRegistryCheck() {
   return CheckGate::CheckEnded;
 }
 
-bool TryBeginRegistryCheck() { return GateMade() && TakeGate(); }
-
 void EndRegistryCheck() {
   pthread_mutex_unlock(&g_Gate.mutex);
   g_Gate.ends.fetch_add(1);
@@ -136,7 +134,7 @@ enum class WatchState {
 };
 
 // Plain data, made before the library runs and never destroyed, so that threads still
-// logging while the process exits find it whole. Used only between TryBeginRegistryCheck
+// logging while the process exits find it whole. Used only between BeginRegistryCheck
 // and EndRegistryCheck.
 struct RegistryWatch {
   int inotify = -1;
