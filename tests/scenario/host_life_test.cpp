@@ -218,7 +218,7 @@ TEST(HostLife, ValueTooLargeForMemoryIsAbsent) {
   struct rlimit old {};
   ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
   struct rlimit tight = old;
-  tight.rlim_cur = AddressSpaceInUse() + (450u << 20);
+  tight.rlim_cur = AddressSpaceInUse() + (150u << 20);  // less than the value needs
   ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
   LogText("after");
   setrlimit(RLIMIT_AS, &old);

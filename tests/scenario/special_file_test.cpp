@@ -154,4 +154,17 @@ TEST(EndlessFiles, LinkToAFileThatSaysItIsEmptyReadsAsEmpty) {
             (std::vector<std::string>{"QEV Client Version", "The QEV Log Configuration file was found."}));
 }
 
+// The same link as an environment value: read as the empty text, which is present and
+// keeps the logger off, within a bound.
+TEST(EndlessFiles, ValueLinkedToAFileThatSaysItIsEmptyReadsAsEmpty) {
+  Machine m = SetUpMachine();
+  SetEnvironmentValue(Hive::Machine, "QEV_LOG_CONFIG_NO_LOGS", "");
+  fs::path value = m.machine / "HKEY_LOCAL_MACHINE/SYSTEM/CurrentControlSet/Control/Session Manager/Environment" /
+                   "QEV_LOG_CONFIG_NO_LOGS";
+  fs::remove(value);
+  fs::create_symlink("/proc/self/pagemap", value);
+  support::FinishesWithin(10, [] { LogQEVMessage(nullptr, 0, "Op", nullptr, 1, "first", nullptr, nullptr); });
+  EXPECT_FALSE(fs::exists(LogFileName(m.cwd, "Sample", "1_0", 1)));
+}
+
 }  // namespace

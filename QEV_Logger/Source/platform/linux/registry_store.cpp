@@ -3,6 +3,7 @@
 // stands in the environment, for the watch; and the common application-data folder.
 #include "internal.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +11,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "utf_codec.h"
 
 namespace qev::platform {
 namespace {
@@ -19,17 +22,6 @@ const char kDefaultRoot[] = "/var/lib/qev";
 const char* RootOrDefault(const char* value) { return (value != nullptr && value[0] != 0) ? value : kDefaultRoot; }
 
 const char* PlatformRootText() { return RootOrDefault(std::getenv("QEV_PLATFORM_ROOT")); }
-
-// A value's text and its UTF-16 form are held on the heap: a value too large for the
-// memory left fails as one that cannot be read, and no exception reaches the core.
-template <typename Result, typename Call>
-Result UnlessOutOfMemory(Result failure, Call call) {
-  try {
-    return call();
-  } catch (const std::bad_alloc&) {
-    return failure;
-  }
-}
 
 }  // namespace
 
@@ -70,24 +62,56 @@ void DropFinalLineEnd(std::string* text) {
   if (!text->empty() && text->back() == '\r') text->pop_back();
 }
 
-// The whole file into text, and the file closed; false when it could not be read, or
-// not held in memory.
+// The file's bytes as far as the size it had when opened (a file that never ends cannot
+// hold the call), and the file closed. The text is on the heap: false when it could not
+// be read, or not held in the memory left, as the registry fails a value it cannot hold.
 bool ReadWholeAndClose(int fd, std::string* text) {
-  char chunk[512];
-  ssize_t n = 0;
+  struct stat st;
+  bool read = ::fstat(fd, &st) == 0;
   try {
-    while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text->append(chunk, static_cast<std::size_t>(n));
+    text->resize(read ? static_cast<std::size_t>(st.st_size) : 0);
   } catch (const std::bad_alloc&) {
-    n = -1;
+    read = false;
+  }
+  std::size_t got = 0;
+  while (read && got < text->size()) {
+    ssize_t n = ::read(fd, text->data() + got, text->size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) read = n == 0;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  return n == 0;
+  text->resize(got);
+  return read;
 }
+
+// The text's UTF-16LE form up to its first NUL, and a NUL, into data as far as it fits;
+// gives the bytes it takes.
+std::size_t PutUtf16Le(const std::string& text, std::uint8_t* data, std::size_t capacity) {
+  utf::ByteSpan bytes{reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0};
+  std::size_t at = 0;
+  auto put = [&](char16_t unit) {
+    if (at + 2 <= capacity) {
+      data[at] = static_cast<std::uint8_t>(unit & 0xFF);
+      data[at + 1] = static_cast<std::uint8_t>(unit >> 8);
+    }
+    at += 2;
+  };
+  for (char32_t cp; (cp = utf::TakeUtf8(bytes)) != utf::kEnd && cp != 0;) {
+    char16_t units[2];
+    for (std::size_t i = 0, n = utf::PutUtf16(cp, units); i < n; ++i) put(units[i]);
+  }
+  put(0);
+  return at;
+}
+
+}  // namespace
 
 // The registry is a folder tree with one UTF-8 file per value; the core gets the
 // value as Windows would hand over a string value: UTF-16LE with its NUL.
-ValueRead ReadValueFile(RegistryRoot root, const char16_t* keyPath, const char16_t* valueName, std::uint8_t* data,
-                        std::size_t capacity, std::size_t* size) {
+ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const char16_t* valueName,
+                            std::uint8_t* data, std::size_t capacity, std::size_t* size) {
   char path[kPathCapacity];
   if (!KeyFolderInto(PlatformRootText(), root, keyPath, valueName, path, sizeof path)) return ValueRead::Absent;
   int fd = OpenRegular(path, O_RDONLY);
@@ -95,25 +119,8 @@ ValueRead ReadValueFile(RegistryRoot root, const char16_t* keyPath, const char16
   std::string text;
   if (!ReadWholeAndClose(fd, &text)) return ValueRead::Absent;
   DropFinalLineEnd(&text);
-  std::u16string units(text.size() + 1, u'\0');
-  if (!CopyOut(text.data(), text.size(), units.data(), units.size() + 1)) return ValueRead::Absent;
-  std::size_t bytes = (std::char_traits<char16_t>::length(units.c_str()) + 1) * 2;
-  *size = bytes;
-  if (bytes > capacity) return ValueRead::TooSmall;
-  for (std::size_t i = 0; i < bytes / 2; ++i) {
-    data[2 * i] = static_cast<std::uint8_t>(units[i] & 0xFF);
-    data[2 * i + 1] = static_cast<std::uint8_t>(units[i] >> 8);
-  }
-  return ValueRead::Present;
-}
-
-}  // namespace
-
-// A value too large to be held in memory is absent, as the Windows registry's would be.
-ValueRead ReadRegistryValue(RegistryRoot root, const char16_t* keyPath, const char16_t* valueName,
-                            std::uint8_t* data, std::size_t capacity, std::size_t* size) {
-  return UnlessOutOfMemory(ValueRead::Absent,
-                           [&] { return ReadValueFile(root, keyPath, valueName, data, capacity, size); });
+  *size = PutUtf16Le(text, data, capacity);
+  return *size > capacity ? ValueRead::TooSmall : ValueRead::Present;
 }
 
 namespace {
